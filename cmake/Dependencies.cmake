@@ -1,0 +1,31 @@
+# Finds the libraries tesk builds on and exposes each as one imported target:
+#   tesk::asio  standalone Asio (header-only, C++20 coroutines)
+#   spdlog::spdlog, fmt::fmt
+find_package(Threads REQUIRED)
+
+# Asio: vcpkg ships a CMake config, Debian only the headers.
+find_package(asio CONFIG QUIET)
+add_library(tesk_asio INTERFACE)
+add_library(tesk::asio ALIAS tesk_asio)
+if(TARGET asio::asio)
+  target_link_libraries(tesk_asio INTERFACE asio::asio)
+else()
+  find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+  target_include_directories(tesk_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
+endif()
+target_compile_definitions(tesk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(tesk_asio INTERFACE Threads::Threads)
+if(WIN32)
+  target_compile_definitions(tesk_asio INTERFACE _WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(tesk_asio INTERFACE ws2_32 mswsock)
+endif()
+
+find_package(fmt CONFIG REQUIRED)
+find_package(spdlog CONFIG REQUIRED)
+
+if(TESK_BUILD_TESTS)
+  find_package(GTest CONFIG REQUIRED)
+endif()
+if(TESK_BUILD_BENCH)
+  find_package(benchmark CONFIG REQUIRED)
+endif()

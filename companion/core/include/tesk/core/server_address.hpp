@@ -1,0 +1,30 @@
+// Which server to relay to, and its one resolved address (shared by both programs).
+#pragma once
+
+#include "tesk/base/error.hpp"
+
+#include <asio/ip/udp.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tesk::core {
+
+// "<TESK_DEFAULT_SERVER>:19132", fixed at build time.
+std::string default_server_text();
+
+// The first source that yields a value: the first argument (even empty), TESK_SERVER
+// when set and valid UTF-8 (even empty), else the default.
+std::string choose_server_text(std::optional<std::string_view> first_argument,
+                               std::optional<std::string_view> tesk_server_env);
+
+// Numeric socket addresses without lookup; otherwise split at the last colon and ask the
+// resolver; the first address wins. Errors: "resolving server {}" over the cause, or
+// "{} resolved to no address".
+Result<asio::ip::udp::endpoint> resolve_server(std::string_view server_text);
+
+// 0.0.0.0:19132
+Result<asio::ip::udp::endpoint> listen_address();
+
+} // namespace tesk::core

@@ -1,0 +1,48 @@
+// RakNet offline messages: the unconnected ping the probe sends and the pong it reads.
+#pragma once
+
+#include "tesk/proto/motd.hpp"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tesk::proto {
+
+inline constexpr std::array<std::uint8_t, 16> OFFLINE_MAGIC = {
+    0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE,
+    0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
+
+// The probe's fixed client GUID: the ASCII bytes of "teskrout", big-endian.
+inline constexpr std::uint64_t PROBE_GUID = 0x7465736B726F7574ULL;
+
+inline constexpr std::size_t UNCONNECTED_PING_SIZE = 33; // bytes
+
+struct Pong {
+  std::uint64_t time = 0;
+  std::uint64_t server_guid = 0;
+  Motd motd;
+  bool operator==(const Pong&) const = default;
+};
+
+// The datagram is no unconnected pong (too short, wrong id or wrong magic).
+struct NotAPong {
+  bool operator==(const NotAPong&) const = default;
+};
+
+// A pong whose status string cannot be used; `message` is the system's own text.
+struct PongError {
+  std::string message;
+  bool operator==(const PongError&) const = default;
+};
+
+using PongDecoding = std::variant<NotAPong, PongError, Pong>;
+
+std::vector<std::uint8_t> encode_unconnected_ping(std::uint64_t time, std::uint64_t guid);
+
+PongDecoding decode_unconnected_pong(std::span<const std::uint8_t> datagram);
+
+} // namespace tesk::proto

@@ -1,0 +1,1 @@
+#include "tesk/proto/motd.hpp"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs every build and test dependency of tesk with apt-get (Debian 12 / Ubuntu).
+# Idempotent: prints nothing when everything is already present.
+#   scripts/setup.sh          build + run dependencies
+#   scripts/setup.sh test     also everything the test command needs
+set -euo pipefail
+
+if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "setup: this is not a Debian-like system (no apt-get); install the packages listed in README.md by hand" >&2
+  exit 1
+fi
+
+build=(
+  cmake ninja-build g++ pkg-config
+  libasio-dev libspdlog-dev libfmt-dev
+  libimgui-dev libglfw3-dev libgl-dev libsystemd-dev
+  fonts-dejavu-core
+)
+test=(
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  clang-19 libclang-rt-19-dev
+  socat iproute2 nftables dbus procps psmisc
+  xvfb xauth xdotool imagemagick libgl1-mesa-dri
+  nodejs
+  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+)
+
+wanted=("${build[@]}")
+if [[ "${1:-}" == "test" ]]; then wanted+=("${test[@]}"); fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq >/dev/null
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm ships with nodesource's nodejs; Debian's nodejs needs the separate package.
+if [[ "${1:-}" == "test" ]] && ! command -v npm >/dev/null 2>&1; then
+  echo "setup: installing npm"
+  ${sudo:-} apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds every configuration and runs every test:
+# unit tests (ASan+UBSan, ThreadSanitizer, release), tests against real peers,
+# a bounded fuzz run, the Windows cross build under Wine, and the network end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+stage() { printf '\n=== %s ===\n' "$*"; }
+started=$SECONDS
+
+stage "setup"
+scripts/setup.sh test
+scripts/peers.sh
+
+jobs=$(nproc)
+for preset in debug tsan release; do
+  stage "build + unit tests: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" --timeout 300
+done
+
+stage "fuzz"
+scripts/fuzz.sh
+
+if [[ -x scripts/windows-test.sh ]]; then
+  stage "windows cross build + tests under Wine"
+  scripts/windows-test.sh
+fi
+
+if [[ -x e2e/run.sh ]]; then
+  stage "end to end"
+  e2e/run.sh
+fi
+
+stage "done in $((SECONDS - started)) s"
