@@ -1,0 +1,98 @@
+# Background processes, waiting and checking for the end-to-end cases (sourced by e2e/run.sh).
+
+PASSED=0
+FAILED=0
+FAILED_NAMES=()
+PIDS=()
+
+note() { printf '  %s\n' "$*"; }
+
+pass() {
+  PASSED=$((PASSED + 1))
+  printf '  ok    %s\n' "$*"
+}
+
+fail() {
+  FAILED=$((FAILED + 1))
+  FAILED_NAMES+=("$CASE: $*")
+  printf '  FAIL  %s\n' "$*"
+}
+
+# check "what" command...: passes when the command succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+# start VAR NS LOG command...: runs the command in the namespace in the background, output to LOG,
+# and stores its PID (ip netns exec execs, so it is the command's own) in VAR.
+start() {
+  local var=$1 ns=$2 log=$3
+  shift 3
+  ip netns exec "$ns" "$@" >"$log" 2>&1 </dev/null &
+  local pid=$!
+  PIDS+=("$pid")
+  printf -v "$var" '%s' "$pid"
+}
+
+# stop PID [SIGNAL]: signals one process started here and waits for it; prints nothing.
+stop() {
+  local pid=$1 signal=${2:-TERM}
+  kill "-$signal" "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# exit_status PID: waits for a process started here and prints its exit status.
+exit_status() {
+  local status=0
+  wait "$1" || status=$?
+  echo "$status"
+}
+
+alive() { kill -0 "$1" 2>/dev/null; }
+
+stop_all() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    if alive "$pid"; then kill -TERM "$pid" 2>/dev/null || true; fi
+  done
+  sleep 0.2
+  for pid in "${PIDS[@]}"; do
+    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+    wait "$pid" 2>/dev/null || true
+  done
+  PIDS=()
+}
+
+# wait_for_line FILE REGEX SECONDS: true as soon as a line of FILE matches (grep -E).
+wait_for_line() {
+  local file=$1 regex=$2 deadline=$((SECONDS + $3))
+  while ((SECONDS <= deadline)); do
+    if grep -qE -- "$regex" "$file" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# count_lines FILE REGEX: number of matching lines (0 when none).
+count_lines() { grep -cE -- "$2" "$1" 2>/dev/null || true; }
+
+# wait_for_exit PID SECONDS: true when the process has ended within the time.
+wait_for_exit() {
+  local pid=$1 deadline=$((SECONDS + $2))
+  while alive "$pid"; do
+    ((SECONDS <= deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+# wait_for_udp NS PORT SECONDS: true once something listens on the UDP port in the namespace.
+wait_for_udp() {
+  local ns=$1 port=$2 deadline=$((SECONDS + $3))
+  while ((SECONDS <= deadline)); do
+    if ip netns exec "$ns" ss -Hlun "sport = :$port" | grep -q .; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}

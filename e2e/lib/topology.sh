@@ -1,0 +1,92 @@
+# The home network in a box, built from network namespaces (sourced by e2e/run.sh).
+#
+#   console1 192.168.50.11 ─┐
+#   console2 192.168.50.12 ─┼─ br0 192.168.50.1 [pc] wan0 10.99.0.1 ── 10.99.0.2 [server]
+#                                                                         203.0.113.10  game server
+#                                                                         198.51.100.7  a host on the internet
+#
+# The pc reaches the server's public-looking addresses by routing over its second link; nothing is
+# forwarded anywhere (every namespace talks only as an endpoint), so ip_forward stays off.
+
+NS_PREFIX=tesk-e2e-
+NS_CONSOLE1=${NS_PREFIX}console1
+NS_CONSOLE2=${NS_PREFIX}console2
+NS_PC=${NS_PREFIX}pc
+NS_SERVER=${NS_PREFIX}server
+
+LAN_PREFIX=192.168.50
+PC_LAN=$LAN_PREFIX.1
+CONSOLE1_IP=$LAN_PREFIX.11
+CONSOLE2_IP=$LAN_PREFIX.12
+PC_WAN=10.99.0.1
+SERVER_WAN=10.99.0.2
+SERVER_IP=203.0.113.10
+OUTSIDE_IP=198.51.100.7
+
+# Removes every namespace of an earlier run (and the resolver override that goes with the pc).
+topology_remove() {
+  local ns link
+  for ns in $(ip netns list | awk '{print $1}' | grep "^${NS_PREFIX}" || true); do
+    ip netns pids "$ns" 2>/dev/null | xargs -r kill -KILL 2>/dev/null || true
+    ip netns delete "$ns" 2>/dev/null || true
+  done
+  for link in $(ip -o link show | awk -F': ' '{print $2}' | cut -d@ -f1 | grep "^${NS_PREFIX}" || true); do
+    ip link delete "$link" 2>/dev/null || true
+  done
+  rm -rf "/etc/netns/${NS_PC}"
+}
+
+in_ns() {
+  local ns=$1
+  shift
+  ip netns exec "$ns" "$@"
+}
+
+topology_create() {
+  local ns
+  for ns in "$NS_CONSOLE1" "$NS_CONSOLE2" "$NS_PC" "$NS_SERVER"; do
+    ip netns add "$ns"
+    in_ns "$ns" ip link set lo up
+  done
+
+  # The pc resolves names through a resolver on its own loopback where nothing listens, so a
+  # lookup fails at once and never leaves the machine.
+  mkdir -p "/etc/netns/${NS_PC}"
+  echo "nameserver 127.0.0.1" >"/etc/netns/${NS_PC}/resolv.conf"
+
+  in_ns "$NS_PC" ip link add br0 type bridge
+  in_ns "$NS_PC" ip addr add "$PC_LAN/24" dev br0
+  in_ns "$NS_PC" ip link set br0 up
+
+  local index=1 console ip
+  for console in "$NS_CONSOLE1:$CONSOLE1_IP" "$NS_CONSOLE2:$CONSOLE2_IP"; do
+    ns=${console%%:*}
+    ip=${console##*:}
+    ip link add "tesk-e2e-c$index" type veth peer name "tesk-e2e-l$index"
+    ip link set "tesk-e2e-c$index" netns "$ns"
+    ip link set "tesk-e2e-l$index" netns "$NS_PC"
+    in_ns "$ns" ip link set "tesk-e2e-c$index" name eth0
+    in_ns "$ns" ip addr add "$ip/24" dev eth0
+    in_ns "$ns" ip link set eth0 up
+    in_ns "$ns" ip route add default via "$PC_LAN"
+    in_ns "$NS_PC" ip link set "tesk-e2e-l$index" master br0
+    in_ns "$NS_PC" ip link set "tesk-e2e-l$index" up
+    index=$((index + 1))
+  done
+
+  ip link add tesk-e2e-wp type veth peer name tesk-e2e-ws
+  ip link set tesk-e2e-wp netns "$NS_PC"
+  ip link set tesk-e2e-ws netns "$NS_SERVER"
+  in_ns "$NS_PC" ip link set tesk-e2e-wp name wan0
+  in_ns "$NS_SERVER" ip link set tesk-e2e-ws name wan0
+  in_ns "$NS_PC" ip addr add "$PC_WAN/30" dev wan0
+  in_ns "$NS_SERVER" ip addr add "$SERVER_WAN/30" dev wan0
+  in_ns "$NS_PC" ip link set wan0 up
+  in_ns "$NS_SERVER" ip link set wan0 up
+  in_ns "$NS_SERVER" ip addr add "$SERVER_IP/32" dev lo
+  in_ns "$NS_SERVER" ip addr add "$OUTSIDE_IP/32" dev lo
+  # The server host answers from its public address, as a server on the internet does.
+  in_ns "$NS_SERVER" ip route change "10.99.0.0/30" dev wan0 src "$SERVER_IP"
+  in_ns "$NS_PC" ip route add "$SERVER_IP/32" via "$SERVER_WAN"
+  in_ns "$NS_PC" ip route add "$OUTSIDE_IP/32" via "$SERVER_WAN"
+}
