@@ -1,0 +1,132 @@
+// Power requests on Linux: a systemd-logind inhibitor lock, taken over the system D-Bus.
+// Implemented: the full request ("sleep:idle" block), the "sleep"-only fallback, the release
+// (closing the lock's file descriptor). No system bus or no logind: the request is refused.
+// Not implemented: inhibiting the screen saver or display power-off (never asked for).
+#include "tesk/platform/power.hpp"
+
+#include "tesk/base/log.hpp"
+
+#include <systemd/sd-bus.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tesk::platform {
+namespace {
+
+constexpr std::uint64_t CALL_TIMEOUT = 1'000'000; // µs: the window's thread waits this long at most
+constexpr const char* WHO = "tesk companion";
+constexpr const char* WHY = "A sleeping PC has no network, so the console loses the server.";
+
+struct BusClose {
+  void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+  void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusClose>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+// Asks logind for a blocking inhibitor lock on `what`; returns our own descriptor of the lock,
+// or -1 with `why_not` filled in.
+int take_inhibitor(const char* what, std::string& why_not) {
+  sd_bus* raw_bus = nullptr;
+  int result = sd_bus_open_system(&raw_bus); // honours DBUS_SYSTEM_BUS_ADDRESS
+  Bus bus(raw_bus);
+  if (result < 0) {
+    why_not = "no system bus";
+    return -1;
+  }
+  sd_bus_set_method_call_timeout(bus.get(), CALL_TIMEOUT);
+
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_message* raw_reply = nullptr;
+  result = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+                              "org.freedesktop.login1.Manager", "Inhibit", &error, &raw_reply,
+                              "ssss", what, WHO, WHY, "block");
+  Message reply(raw_reply);
+  if (result < 0) {
+    why_not = error.message != nullptr ? error.message : "Inhibit call failed";
+    sd_bus_error_free(&error);
+    return -1;
+  }
+  int lent = -1; // owned by the reply
+  if (sd_bus_message_read(reply.get(), "h", &lent) < 0) {
+    why_not = "unexpected Inhibit reply";
+    return -1;
+  }
+  const int own = fcntl(lent, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) why_not = "cannot keep the inhibitor descriptor";
+  return own;
+}
+
+class LogindInhibitor final : public PowerRequests {
+public:
+  LogindInhibitor() = default;
+  LogindInhibitor(const LogindInhibitor&) = delete;
+  LogindInhibitor& operator=(const LogindInhibitor&) = delete;
+  ~LogindInhibitor() override { drop(); }
+
+  bool request(PowerRequest request) override {
+    switch (request) {
+    case PowerRequest::Full:
+      return hold(Held::SleepAndIdle);
+    case PowerRequest::Fallback:
+      return hold(Held::Sleep);
+    case PowerRequest::Release:
+      drop();
+      full_refused_ = false;
+      return true;
+    }
+    return false;
+  }
+
+private:
+  enum class Held { Nothing, Sleep, SleepAndIdle };
+
+  // A lock already held is kept as it is: asking again renews it without a new call. While the
+  // fallback is held after logind refused the full lock, the full request is not asked again.
+  bool hold(Held wanted) {
+    if (held_ == wanted || held_ == Held::SleepAndIdle) return true;
+    if (wanted == Held::SleepAndIdle && held_ == Held::Sleep && full_refused_) return false;
+
+    std::string why_not;
+    const int fd = take_inhibitor(wanted == Held::SleepAndIdle ? "sleep:idle" : "sleep", why_not);
+    if (fd < 0) {
+      if (wanted == Held::SleepAndIdle) full_refused_ = true;
+      if (why_not != last_refusal_) {
+        tesk::log::get("tesk_platform")->debug("keep-awake refused: {}", why_not);
+        last_refusal_ = why_not;
+      }
+      return false;
+    }
+    drop();
+    fd_ = fd;
+    held_ = wanted;
+    last_refusal_.clear();
+    return true;
+  }
+
+  void drop() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    held_ = Held::Nothing;
+  }
+
+  int fd_ = -1;
+  Held held_ = Held::Nothing;
+  bool full_refused_ = false;
+  std::string last_refusal_;
+};
+
+} // namespace
+
+std::unique_ptr<PowerRequests> system_power_requests() {
+  return std::make_unique<LogindInhibitor>();
+}
+
+} // namespace tesk::platform
