@@ -1,0 +1,75 @@
+#include "tesk/router/probe.hpp"
+
+#include "tesk/router/address.hpp"
+
+#include <asio/buffer.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+namespace tesk::router {
+
+namespace {
+
+using asio::ip::udp;
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Milliseconds since 1970-01-01 UTC by the system clock; 0 before that.
+std::uint64_t unix_millis_now() {
+  const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return since_epoch.count() < 0 ? 0 : static_cast<std::uint64_t>(since_epoch.count());
+}
+
+udp::endpoint local_bind_address(const udp::endpoint& server) {
+  if (server.address().is_v6()) return {udp::v6(), 0};
+  return {udp::v4(), 0};
+}
+
+Result<proto::Pong> decode(std::span<const std::uint8_t> reply) {
+  auto decoded = proto::decode_unconnected_pong(reply);
+  if (auto* pong = std::get_if<proto::Pong>(&decoded)) return std::move(*pong);
+  if (auto* error = std::get_if<proto::PongError>(&decoded)) return fail(std::move(error->message));
+  return fail("reply was not a RakNet pong");
+}
+
+} // namespace
+
+asio::awaitable<Result<proto::Pong>> probe(udp::endpoint server,
+                                           std::chrono::steady_clock::duration timeout) {
+  using namespace asio::experimental::awaitable_operators;
+  const auto executor = co_await asio::this_coro::executor;
+
+  // The socket lives in this frame: it closes whenever the probe ends, also when the
+  // runtime drops the probe at one of its waits.
+  udp::socket socket(executor);
+  const auto local = local_bind_address(server);
+  asio::error_code ec;
+  if (socket.open(local.protocol(), ec); ec) co_return fail(ec, "bind probe socket");
+  if (socket.bind(local, ec); ec) co_return fail(ec, "bind probe socket");
+  if (socket.connect(server, ec); ec)
+    co_return fail(ec, fmt::format("connect {}", to_string(server)));
+
+  const auto ping = proto::encode_unconnected_ping(unix_millis_now(), proto::PROBE_GUID);
+  if (auto [send_ec, sent] = co_await socket.async_send(asio::buffer(ping), use_tuple); send_ec)
+    co_return fail(send_ec, "send probe ping");
+
+  std::vector<std::uint8_t> reply(PROBE_RECV_BUFFER, 0);
+  asio::steady_timer deadline(executor, timeout);
+  auto first = co_await (socket.async_receive(asio::buffer(reply), use_tuple) ||
+                         deadline.async_wait(use_tuple));
+  if (first.index() == 1) co_return fail("probe timed out");
+  const auto [recv_ec, received] = std::get<0>(first);
+  if (recv_ec) co_return fail(recv_ec, "probe recv");
+  co_return decode(std::span(reply).first(received));
+}
+
+} // namespace tesk::router
