@@ -19,7 +19,7 @@ build=(
 test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  socat iproute2 nftables dbus procps psmisc
+  socat iproute2 nftables dbus procps psmisc jq
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev

@@ -96,3 +96,32 @@ wait_for_udp() {
   done
   return 1
 }
+
+# absent FILE REGEX: no line of FILE matches.
+absent() { ! grep -qE -- "$2" "$1" 2>/dev/null; }
+
+# log_time LOG REGEX: seconds since the epoch (with fraction) of the first matching log line.
+log_time() {
+  local stamp
+  stamp=$(grep -m1 -E -- "$2" "$1" | awk '{print $1}')
+  [[ -n "$stamp" ]] && date -d "$stamp" +%s.%N
+}
+
+# between LOW VALUE HIGH: LOW <= VALUE <= HIGH, as decimal numbers.
+between() { awk -v l="$1" -v v="$2" -v h="$3" 'BEGIN { exit !(v != "" && l <= v && v <= h) }'; }
+
+FIGURES=()
+figure() {
+  FIGURES+=("$*")
+  note "$*"
+}
+
+# wait_for_count FILE REGEX N SECONDS: at least N lines of FILE match.
+wait_for_count() {
+  local file=$1 regex=$2 wanted=$3 deadline=$((SECONDS + $4))
+  while ((SECONDS <= deadline)); do
+    (($(count_lines "$file" "$regex") >= wanted)) && return 0
+    sleep 0.1
+  done
+  return 1
+}

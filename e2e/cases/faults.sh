@@ -1,0 +1,27 @@
+# Port 19132 already taken on the pc: no relay, the reason on show, the monitor carries on.
+
+bind_taken_case() {
+  CASE="port 19132 taken"
+  echo "== port 19132 already taken on the pc"
+  local holder relay log=$WORK/relay-taken.log ping
+  local line="could not bind 0.0.0.0:19132: binding router socket on 0.0.0.0:19132 — is another beacon (or phantom) already running?"
+  start SERVER_PID "$NS_SERVER" "$WORK/server-taken.log" node bedrock_server.js
+  wait_for_line "$WORK/server-taken.log" '^listening' 30 || true
+  # Another program holds the port and swallows whatever arrives.
+  start holder "$NS_PC" "$WORK/holder.log" socat -u UDP4-RECV:19132 OPEN:/dev/null
+  wait_for_udp "$NS_PC" 19132 5 || true
+  start_relay relay "$log" "$RELEASE_BUILD" "$SERVER_IP:19132"
+  check "the bind-failure line" wait_for_line "$log" "tesk_headless: $line$" 5
+  check "last_error: \"binding router socket on 0.0.0.0:19132\"" \
+    wait_for_line "$log" "last error: binding router socket on 0\.0\.0\.0:19132$" 2
+  check "the monitor goes on: \"server reachable (1.26.45)\"" \
+    wait_for_line "$log" "tesk_headless: server reachable \(1\.26\.45\)" 8
+  ping=$(discover "$NS_CONSOLE1" --timeout 1500)
+  check "no relay: a console's ping gets no answer" [ "$(json "$ping" .timeout)" = true ]
+  check "and opens no session" absent "$log" "new session"
+  check "tesk-headless is still running" alive "$relay"
+  kill -TERM "$relay"
+  check "SIGTERM ends it with exit status 0" [ "$(exit_status "$relay")" = 0 ]
+  stop "$holder"
+  stop "$SERVER_PID"
+}

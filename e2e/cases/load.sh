@@ -1,0 +1,96 @@
+# 50 simulated consoles, each with its own source port, send bounded bursts at a fixed rate through
+# the relay to an echo server; every datagram and every echo is accounted for.
+
+LOAD_CONSOLES=50
+LOAD_SIZE=256        # bytes per datagram
+LOAD_SECONDS=2       # length of one burst
+LOAD_RATE=100        # datagrams per second per console that must go through without loss
+LOAD_STEPS="200 400 800 1600" # higher rates per console, measured until the first loss
+ECHO_PORT=19133
+
+start_echo_server() {
+  start ECHO_PID "$NS_SERVER" "$WORK/echo.log" "$RELEASE_BUILD/e2e/tesk-e2e-udp-echo" "$ECHO_PORT"
+  wait_for_udp "$NS_SERVER" "$ECHO_PORT" 5
+}
+
+# load_burst RATE: one bounded burst from the console namespace; prints the generator's JSON.
+load_burst() {
+  local rate=$1
+  ip netns exec "$NS_CONSOLE1" "$RELEASE_BUILD/e2e/tesk-e2e-udp-load" "$PC_LAN" 19132 \
+    "$LOAD_CONSOLES" "$rate" $((rate * LOAD_SECONDS)) "$LOAD_SIZE" || true
+}
+
+# load_case LABEL BUILD [VAR=value...]: the flood and the load through tesk-headless of BUILD.
+load_case() {
+  local label=$1 build=$2
+  shift 2
+  CASE="load ($label)"
+  echo "== load through tesk-headless ($label build)"
+  local relay log=$WORK/relay-load-$label.log flood burst rate best
+  start_relay relay "$log" "$build" "$SERVER_IP:$ECHO_PORT" "$@"
+  if ! wait_until_listening "$log"; then
+    fail "tesk-headless starts"
+    stop "$relay"
+    return
+  fi
+  flood=$(ip netns exec "$NS_CONSOLE1" node flood.js --target "$PC_LAN" --count 1000 --echo 1 || true)
+  check "1000 junk and empty datagrams are relayed, each echoed back once and unchanged" \
+    [ "$(json "$flood" .missing)/$(json "$flood" .unexpected)/$(json "$flood" .wrong_sender)" = 0/0/0 ]
+  check "empty datagrams among them (100)" [ "$(json "$flood" .empty_echoed)" = 100 ]
+  burst=$(load_burst "$LOAD_RATE")
+  note "$burst"
+  check "$LOAD_CONSOLES consoles × $LOAD_RATE/s for ${LOAD_SECONDS} s: every datagram echoed, once, unchanged" \
+    [ "$(json "$burst" '"\(.lost)/\(.duplicated)/\(.altered)"')" = 0/0/0 ]
+  check "$LOAD_CONSOLES consoles get $LOAD_CONSOLES sessions of their own" \
+    [ "$(count_lines "$log" "new session $CONSOLE1_IP:")" -ge $((LOAD_CONSOLES + 1)) ]
+  if [[ "$label" == release ]]; then
+    best=$([ "$(json "$burst" .lost)" = 0 ] && echo "$LOAD_RATE" || echo 0)
+    for rate in $LOAD_STEPS; do
+      burst=$(load_burst "$rate")
+      note "$burst"
+      [[ "$(json "$burst" .lost)" == 0 ]] || break
+      best=$rate
+    done
+    figure "highest zero-loss rate with $LOAD_CONSOLES consoles: $((best * LOAD_CONSOLES)) datagrams/s" \
+      "($best/s each, ${LOAD_SIZE} B, ${LOAD_SECONDS} s bursts; steps $LOAD_RATE $LOAD_STEPS)"
+  fi
+  check "the relay is still running" alive "$relay"
+  kill -TERM "$relay"
+  check "SIGTERM ends it with exit status 0" [ "$(exit_status "$relay")" = 0 ]
+}
+
+# sanitizer_reports PREFIX: the report files the sanitizers wrote (none when clean).
+sanitizer_reports() { compgen -G "$1*" || true; }
+
+load_cases() {
+  echo "== echo server at $SERVER_IP:$ECHO_PORT"
+  if ! start_echo_server; then
+    CASE="load"
+    fail "the echo server starts"
+    return
+  fi
+  load_case release "$RELEASE_BUILD"
+
+  local reports
+  if [[ -x "$(headless_binary "$DEBUG_BUILD")" ]]; then
+    load_case asan+ubsan "$DEBUG_BUILD" \
+      "ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:log_path=$WORK/asan" \
+      "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$WORK/ubsan"
+    reports=$(sanitizer_reports "$WORK/asan"; sanitizer_reports "$WORK/ubsan")
+    check "AddressSanitizer + UndefinedBehaviorSanitizer: no reports" [ -z "$reports" ]
+    figure "ASan+UBSan: ${reports:-no reports}"
+  else
+    CASE="load (asan+ubsan)"
+    fail "tesk-headless of the ASan+UBSan build exists in $DEBUG_BUILD"
+  fi
+  if [[ -x "$(headless_binary "$TSAN_BUILD")" ]]; then
+    load_case tsan "$TSAN_BUILD" "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:log_path=$WORK/tsan"
+    reports=$(sanitizer_reports "$WORK/tsan")
+    check "ThreadSanitizer: no reports" [ -z "$reports" ]
+    figure "TSan: ${reports:-no reports}"
+  else
+    CASE="load (tsan)"
+    fail "tesk-headless of the ThreadSanitizer build exists in $TSAN_BUILD"
+  fi
+  stop "$ECHO_PID"
+}
