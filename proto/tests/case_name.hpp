@@ -1,8 +1,9 @@
-// Names each case of a parameterised test after its `what` description.
+// Names and prints each case of a parameterised test by its `what` description.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace tesk::proto {
@@ -19,4 +20,14 @@ struct NameByWhat {
   }
 };
 
+namespace {
+
+// Found by argument-dependent lookup for the case structs of a test file's unnamed namespace.
+template <class Case>
+  requires requires(const Case& c) { c.what; }
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << '"' << c.what << '"';
+}
+
+} // namespace
 } // namespace tesk::proto

@@ -64,16 +64,23 @@ INSTANTIATE_TEST_SUITE_P(
                          ";\xEF\xBF\xBD"}),
     NameByWhat{});
 
-TEST(MotdParse, SixFieldsTakeTheDefaultsOfTheMissingOnes) {
-  const auto motd = Motd::parse("MCPE;name;686;1.21.2;3;10");
-  ASSERT_TRUE(motd.has_value()) << motd.error();
-  EXPECT_EQ(motd->max_players, 10U);
-  EXPECT_EQ(motd->server_id, 0U);
-  EXPECT_EQ(motd->level_name, "");
-  EXPECT_EQ(motd->game_mode, "Survival");
-  EXPECT_EQ(motd->game_mode_id, 0U);
-  EXPECT_EQ(motd->port_v4, 19132U);
-  EXPECT_EQ(motd->port_v6, 19132U);
+TEST(MotdParse, MissingOptionalFieldsTakeTheirDefaults) {
+  const std::array<std::string, 12> fields = {"MCPE", "n", "1", "v", "2", "3", "77", "lvl",
+                                              "Creative", "5", "19200", "19300"};
+  for (std::size_t count = 6; count <= fields.size(); ++count) {
+    std::string text = fields[0];
+    for (std::size_t i = 1; i < count; ++i) text += ";" + fields[i];
+    SCOPED_TRACE(text);
+    const auto motd = Motd::parse(text);
+    ASSERT_TRUE(motd.has_value()) << motd.error();
+    EXPECT_EQ(motd->max_players, 3U);
+    EXPECT_EQ(motd->server_id, count > 6 ? 77U : 0U);
+    EXPECT_EQ(motd->level_name, count > 7 ? "lvl" : "");
+    EXPECT_EQ(motd->game_mode, count > 8 ? "Creative" : "Survival");
+    EXPECT_EQ(motd->game_mode_id, count > 9 ? 5U : 0U);
+    EXPECT_EQ(motd->port_v4, count > 10 ? 19200U : 19132U);
+    EXPECT_EQ(motd->port_v6, count > 11 ? 19300U : 19132U);
+  }
 }
 
 TEST(MotdParse, FinalSemicolonMakesAnEmptySixthField) {
@@ -81,14 +88,6 @@ TEST(MotdParse, FinalSemicolonMakesAnEmptySixthField) {
   ASSERT_TRUE(motd.has_value()) << motd.error();
   EXPECT_EQ(motd->players, 3U);
   EXPECT_EQ(motd->max_players, 0U);
-}
-
-TEST(MotdParse, ElevenFieldsTakePortV4AndDefaultPortV6) {
-  const auto motd = Motd::parse("MCPE;name;686;1.21.2;3;10;5;level;Creative;1;19200");
-  ASSERT_TRUE(motd.has_value()) << motd.error();
-  EXPECT_EQ(motd->game_mode, "Creative");
-  EXPECT_EQ(motd->port_v4, 19200U);
-  EXPECT_EQ(motd->port_v6, 19132U);
 }
 
 TEST(MotdParse, PresentButEmptyPortsAreZero) {
