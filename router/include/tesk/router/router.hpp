@@ -5,13 +5,16 @@
 
 #include "tesk/base/error.hpp"
 
-#include <asio/awaitable.hpp>
 #include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 
 namespace tesk::router {
 
@@ -20,25 +23,37 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t DATAGRAM_BUFFER = 2048; // bytes, per loop and per return task
 
-// The relay's clock periods. The program always uses the defaults; tests shorten them.
+// The relay's clock and periods. The program always uses the defaults; tests shorten the
+// periods or drive the clock by hand.
 struct Timing {
   Clock::duration idle_timeout = std::chrono::seconds(60); // a session idle this long is reaped
   Clock::duration reap_period = std::chrono::seconds(10);  // first reap pass at once
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
 };
 
-class Router : public std::enable_shared_from_this<Router> {
+class Router {
 public:
-  // Binds the console-facing socket on `listen`. Error context:
-  // "binding router socket on {}".
+  // Binds the console-facing socket on `listen`. Errors: the text of
+  // forwarding_loop_text(upstream) when the server is this relay's own listen socket
+  // (see forwarding_loop.hpp); otherwise "binding router socket on {}".
   static Result<std::shared_ptr<Router>> bind(const asio::any_io_executor& executor,
                                               const udp::endpoint& listen,
                                               const udp::endpoint& upstream, Timing timing = {});
 
-  // The relay loop; never returns while the runtime runs.
+  // The relay loop, with the idle reaper beside it; never returns while the runtime runs.
   static asio::awaitable<void> run(std::shared_ptr<Router> router);
 
   // Number of sessions in the table.
   std::size_t session_count();
+
+  // One pass of the idle reaper, run on every tick of the reap period: removes sessions
+  // idle for at least the idle timeout and ends the return tasks of sessions reaped
+  // earlier that have relayed nothing for a further idle timeout. Also refreshes the
+  // list of this PC's networks that the sender filter accepts.
+  void reap();
+
+  // Datagrams dropped because their sender is not on the local network.
+  [[nodiscard]] std::uint64_t foreign_drops() const;
 
   [[nodiscard]] udp::endpoint local_endpoint() const;
   [[nodiscard]] const udp::endpoint& upstream() const;
@@ -51,6 +66,11 @@ public:
 
 private:
   explicit Router(std::unique_ptr<Impl> impl);
+
+  asio::awaitable<Result<void>> forward(const udp::endpoint& from,
+                                        std::span<const std::byte> data);
+  Result<std::shared_ptr<udp::socket>> open_session(const udp::endpoint& console);
+
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,0 +1,24 @@
+// Which senders the relay accepts: only machines on the local network, so that a PC with
+// a public interface never relays for strangers.
+#pragma once
+
+#include <asio/ip/address.hpp>
+
+#include <span>
+
+namespace tesk::router {
+
+// An address block such as 192.168.1.0/24.
+struct Subnet {
+  asio::ip::address network;
+  unsigned prefix_length = 0; // bits
+
+  [[nodiscard]] bool contains(const asio::ip::address& address) const;
+};
+
+// True for loopback, the private ranges 10/8, 172.16/12 and 192.168/16, link-local
+// 169.254/16, shared address space 100.64/10 (IPv6: ::1, fe80::/10, fc00::/7), and any
+// address inside one of `own_subnets`. IPv4-mapped IPv6 addresses count as IPv4.
+bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> own_subnets);
+
+} // namespace tesk::router

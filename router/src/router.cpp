@@ -1,0 +1,155 @@
+#include "tesk/router/router.hpp"
+
+#include "interfaces.hpp"
+#include "reaper.hpp"
+#include "return_task.hpp"
+#include "router_impl.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/router/address.hpp"
+#include "tesk/router/forwarding_loop.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tesk::router {
+
+Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Router::~Router() = default;
+
+Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& executor,
+                                             const udp::endpoint& listen,
+                                             const udp::endpoint& upstream, Timing timing) {
+  if (auto loop = check_forwarding_loop(listen, upstream); !loop) {
+    return std::unexpected(std::move(loop.error()));
+  }
+
+  auto socket = std::make_shared<udp::socket>(executor);
+  std::error_code error;
+  socket->open(listen.protocol(), error);
+  if (!error) socket->bind(listen, error);
+  // The loop and the return tasks read and send without blocking and wait for
+  // readiness only when the socket has nothing or no room.
+  if (!error) socket->non_blocking(true, error);
+  if (error) return fail(error, fmt::format("binding router socket on {}", to_string(listen)));
+
+  auto log = tesk::log::get("tesk_router");
+  auto table = std::make_shared<SessionTable>(std::move(timing.now), std::move(log));
+  if (auto own = interface_addresses()) table->own_subnets = std::move(*own);
+
+  auto impl = std::make_unique<Impl>();
+  impl->executor = executor;
+  impl->upstream = upstream;
+  impl->socket = std::move(socket);
+  impl->table = std::move(table);
+  impl->idle_timeout = timing.idle_timeout;
+  impl->reap_period = timing.reap_period;
+  return std::shared_ptr<Router>(new Router(std::move(impl)));
+}
+
+asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
+  constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+  auto& impl = *router->impl_;
+  // The reaper runs beside the loop on its own timer, so a tick never disturbs a
+  // pending receive.
+  asio::co_spawn(impl.executor, reap_periodically(router, impl.reap_period), asio::detached);
+
+  std::array<std::byte, DATAGRAM_BUFFER> buffer{};
+  udp::endpoint from;
+  for (;;) {
+    std::error_code error;
+    const std::size_t size = impl.socket->receive_from(asio::buffer(buffer), from, 0, error);
+    if (error == asio::error::would_block) {
+      auto [wait_error] = co_await impl.socket->async_wait(udp::socket::wait_read, as_result);
+      if (wait_error) impl.table->log->debug("recv_from: {}", wait_error.message());
+      continue;
+    }
+    if (error) {
+      impl.table->log->debug("recv_from: {}", error.message());
+      continue;
+    }
+    auto forwarded = co_await router->forward(from, std::span(buffer.data(), size));
+    if (!forwarded) {
+      impl.table->log->warn("forwarding {}B from {}: {}", size, to_string(from),
+                            forwarded.error().text());
+    }
+  }
+}
+
+asio::awaitable<Result<void>> Router::forward(const udp::endpoint& from,
+                                              std::span<const std::byte> data) {
+  auto& impl = *impl_;
+  auto& table = *impl.table;
+  std::shared_ptr<udp::socket> upstream;
+  {
+    const auto now = table.now();
+    const std::lock_guard lock(table.mutex);
+    if (const auto entry = table.sessions.find(from); entry != table.sessions.end()) {
+      entry->second.last_active = now;
+      upstream = entry->second.socket;
+    } else if (!is_local_sender(from.address(), table.own_subnets)) {
+      impl.foreign_drops.fetch_add(1, std::memory_order_relaxed);
+      table.log->debug("dropped {}B from {}: not on the local network", data.size(),
+                       to_string(from));
+      co_return Result<void>{};
+    } else {
+      auto opened = open_session(from);
+      if (!opened) co_return std::unexpected(std::move(opened.error()));
+      upstream = *opened;
+      table.sessions.insert_or_assign(from, Session{upstream, now});
+      table.log->info("new session {} -> {}", to_string(from), to_string(impl.upstream));
+    }
+  }
+
+  std::error_code error;
+  upstream->send(asio::buffer(data.data(), data.size()), 0, error);
+  if (error == asio::error::would_block) {
+    std::tie(error, std::ignore) = co_await upstream->async_send(
+        asio::buffer(data.data(), data.size()), asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  if (error) co_return fail(error, "send to upstream");
+  co_return Result<void>{};
+}
+
+Result<std::shared_ptr<udp::socket>> Router::open_session(const udp::endpoint& console) {
+  auto& impl = *impl_;
+  auto upstream = std::make_shared<udp::socket>(impl.executor);
+  std::error_code error;
+  upstream->open(impl.upstream.protocol(), error);
+  if (!error) upstream->bind(udp::endpoint(impl.upstream.protocol(), 0), error);
+  if (!error) upstream->non_blocking(true, error);
+  if (error) return fail(error, "bind upstream socket");
+
+  upstream->connect(impl.upstream, error);
+  if (error) {
+    std::error_code ignored;
+    upstream->close(ignored);
+    return fail(error, fmt::format("connecting upstream {}", to_string(impl.upstream)));
+  }
+
+  asio::co_spawn(impl.executor, carry_replies(console, upstream, impl.socket, impl.table),
+                 asio::detached);
+  return upstream;
+}
+
+std::size_t Router::session_count() {
+  const std::lock_guard lock(impl_->table->mutex);
+  return impl_->table->sessions.size();
+}
+
+std::uint64_t Router::foreign_drops() const {
+  return impl_->foreign_drops.load(std::memory_order_relaxed);
+}
+
+udp::endpoint Router::local_endpoint() const {
+  std::error_code ignored;
+  return impl_->socket->local_endpoint(ignored);
+}
+
+const udp::endpoint& Router::upstream() const { return impl_->upstream; }
+
+} // namespace tesk::router

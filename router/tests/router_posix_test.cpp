@@ -1,0 +1,143 @@
+// Failures that only the operating system can cause: no file descriptors left, a socket
+// that reports an error, a socket that can no longer send.
+#include "relay_harness.hpp"
+#include "tesk/router/address.hpp"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tesk::router::testing {
+namespace {
+
+using spdlog::level::debug;
+using spdlog::level::info;
+using spdlog::level::warn;
+
+// The descriptor of this process's socket bound to `local`, or -1.
+int socket_bound_to(const udp::endpoint& local) {
+  for (int fd = 0; fd < 4096; ++fd) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) continue;
+    if (address.sin_family != AF_INET || ntohs(address.sin_port) != local.port()) continue;
+    if (ntohl(address.sin_addr.s_addr) == local.address().to_v4().to_uint()) return fd;
+  }
+  return -1;
+}
+
+// Lowers the open-file limit so that no new descriptor can be made, until destroyed.
+class NoFreeDescriptors {
+public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  NoFreeDescriptors(const NoFreeDescriptors&) = delete;
+  NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
+
+private:
+  rlimit saved_{};
+};
+
+class RelayFailureTest : public ::testing::Test {
+protected:
+  void start(const udp::endpoint& upstream) {
+    router = start_relay(runtime, upstream);
+    ASSERT_NE(router, nullptr);
+    listen_fd = socket_bound_to(router->local_endpoint());
+    ASSERT_GE(listen_fd, 0);
+  }
+  [[nodiscard]] udp::endpoint relay() const { return router->local_endpoint(); }
+
+  std::shared_ptr<LogCapture> log = LogCapture::install();
+  Runtime runtime;
+  UdpPeer server{EchoServer::loopback_v4()};
+  UdpPeer console{EchoServer::loopback_v4()};
+  std::shared_ptr<Router> router;
+  int listen_fd = -1;
+};
+
+TEST_F(RelayFailureTest, UpstreamSocketThatCannotBeMadeDropsTheDatagramAndTheNextOneRetries) {
+  start(server.endpoint());
+  const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
+                        ": bind upstream socket";
+  {
+    const NoFreeDescriptors limit;
+    console.send_to(std::string(33, 'x'), relay());
+    EXPECT_TRUE(log->wait_for(warn, expected));
+  }
+  EXPECT_EQ(router->session_count(), 0U);
+  EXPECT_FALSE(server.receive(SILENCE).has_value());
+
+  console.send_to("again", relay());
+  const auto relayed = server.receive();
+  ASSERT_TRUE(relayed.has_value());
+  EXPECT_EQ(relayed->bytes, "again");
+  EXPECT_EQ(router->session_count(), 1U);
+}
+
+TEST_F(RelayFailureTest, UpstreamThatCannotBeConnectedIsRetriedOnEveryDatagram) {
+  // Linux refuses to connect a UDP socket to the broadcast address without SO_BROADCAST.
+  const udp::endpoint broadcast(asio::ip::address_v4::broadcast(), 9);
+  start(broadcast);
+  const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
+                        ": connecting upstream 255.255.255.255:9";
+
+  console.send_to(std::string(33, 'x'), relay());
+  ASSERT_TRUE(log->wait_for(warn, expected));
+  console.send_to(std::string(33, 'y'), relay());
+  EXPECT_TRUE(log->wait_for_count(warn, expected, 2));
+  EXPECT_EQ(router->session_count(), 0U);
+}
+
+TEST_F(RelayFailureTest, FailedReceiveOnTheListenSocketIsLoggedAndRelayingGoesOn) {
+  start(server.endpoint());
+  const int report_errors = 1;
+  ASSERT_EQ(::setsockopt(listen_fd, IPPROTO_IP, IP_RECVERR, &report_errors, sizeof report_errors), 0);
+
+  udp::endpoint upstream_socket;
+  {
+    UdpPeer gone(EchoServer::loopback_v4());
+    gone.send_to("hello", relay());
+    const auto hello = server.receive();
+    ASSERT_TRUE(hello.has_value());
+    upstream_socket = hello->from;
+  }
+  // The reply goes to a closed port; the ICMP error surfaces on the listen socket.
+  server.send_to("to nobody", upstream_socket);
+  EXPECT_TRUE(log->wait_for_prefix(debug, "recv_from: ").has_value());
+
+  console.send_to("still relaying", relay());
+  const auto relayed = server.receive();
+  ASSERT_TRUE(relayed.has_value());
+  EXPECT_EQ(relayed->bytes, "still relaying");
+}
+
+TEST_F(RelayFailureTest, FailedSendToTheConsoleEndsTheSessionWithOneLine) {
+  start(server.endpoint());
+  const auto address = to_string(console.endpoint());
+  console.send_to("hello", relay());
+  const auto hello = server.receive();
+  ASSERT_TRUE(hello.has_value());
+
+  ASSERT_EQ(::shutdown(listen_fd, SHUT_WR) == 0 || errno == ENOTCONN, true);
+  server.send_to("reply", hello->from);
+
+  EXPECT_TRUE(log->wait_for(info, "session closed " + address));
+  EXPECT_EQ(router->session_count(), 0U);
+  for (const auto& record : log->records()) {
+    EXPECT_FALSE(record.text.starts_with("upstream recv for")) << record.text;
+  }
+}
+
+} // namespace
+} // namespace tesk::router::testing

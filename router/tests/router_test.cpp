@@ -1,0 +1,318 @@
+// The relay end to end over loopback: sessions, what is relayed, and how sessions end.
+#include "relay_harness.hpp"
+#include "tesk/router/address.hpp"
+#include "tesk/router/forwarding_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace tesk::router::testing {
+namespace {
+
+using spdlog::level::debug;
+using spdlog::level::info;
+using spdlog::level::warn;
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = Clock::now() + PATIENCE;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+std::unique_ptr<UdpPeer> new_console() {
+  return std::make_unique<UdpPeer>(EchoServer::loopback_v4());
+}
+
+// A clock the test moves by hand.
+struct ManualClock {
+  std::shared_ptr<std::atomic<Clock::time_point>> time =
+      std::make_shared<std::atomic<Clock::time_point>>(Clock::time_point{} + std::chrono::hours(1));
+
+  std::function<Clock::time_point()> source() const {
+    return [time = time] { return time->load(); };
+  }
+  void advance(Clock::duration by) const { time->store(time->load() + by); }
+};
+
+class RelayTest : public ::testing::Test {
+protected:
+  void start(const udp::endpoint& upstream, Timing timing = {}) {
+    router = start_relay(runtime, upstream, std::move(timing));
+    ASSERT_NE(router, nullptr);
+  }
+  void start(Timing timing = {}) { start(server.endpoint(), std::move(timing)); }
+  [[nodiscard]] udp::endpoint relay() const { return router->local_endpoint(); }
+
+  // Sends `bytes` from `console` and expects the echo back from the relay's own port.
+  void round_trip(UdpPeer& console, const std::string& bytes) {
+    console.send_to(bytes, relay());
+    const auto reply = console.receive();
+    ASSERT_TRUE(reply.has_value()) << "no reply to " << bytes.size() << " bytes";
+    EXPECT_EQ(reply->bytes, bytes);
+    EXPECT_EQ(reply->from, relay());
+  }
+
+  std::string new_session_line(const UdpPeer& console, const udp::endpoint& upstream) {
+    return "new session " + to_string(console.endpoint()) + " -> " + to_string(upstream);
+  }
+
+  std::shared_ptr<LogCapture> log = LogCapture::install();
+  Runtime runtime;
+  EchoServer server;
+  std::shared_ptr<Router> router;
+};
+
+TEST_F(RelayTest, FirstDatagramOpensASessionThatLaterDatagramsReuse) {
+  start();
+  auto console = new_console();
+
+  round_trip(*console, "first");
+  round_trip(*console, "second");
+  round_trip(*console, "third");
+
+  EXPECT_EQ(log->count(info, new_session_line(*console, server.endpoint())), 1U);
+  EXPECT_EQ(router->session_count(), 1U);
+  const auto senders = server.senders();
+  ASSERT_EQ(senders.size(), 3U);
+  EXPECT_EQ(senders[1], senders[0]) << "the server must see one source port per console";
+  EXPECT_EQ(senders[2], senders[0]);
+  EXPECT_NE(senders[0].port(), relay().port());
+}
+
+TEST_F(RelayTest, EverySourcePortIsASessionOfItsOwn) {
+  start();
+  std::vector<std::unique_ptr<UdpPeer>> consoles;
+  for (int i = 0; i < 4; ++i) consoles.push_back(new_console());
+
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    round_trip(*consoles[i], "console " + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < consoles.size(); ++i) {
+    round_trip(*consoles[i], "again " + std::to_string(i));
+    EXPECT_EQ(log->count(info, new_session_line(*consoles[i], server.endpoint())), 1U);
+  }
+
+  EXPECT_EQ(router->session_count(), consoles.size());
+  const auto senders = server.senders();
+  const std::set<udp::endpoint> upstream_ports(senders.begin(), senders.end());
+  EXPECT_EQ(upstream_ports.size(), consoles.size());
+}
+
+TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty datagram", ""},
+      {"text that is no RakNet message", "GET / HTTP/1.0\r\n\r\n"},
+      {"RakNet unconnected ping", std::string("\x01\0\0\0\0\0\0\0\x2a", 9)},
+      {"every byte value", every_byte},
+      {"exactly the buffer size", std::string(DATAGRAM_BUFFER, '\x5a')},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto console = new_console(); // each opens its own session, the empty one too
+    round_trip(*console, c.bytes);
+    EXPECT_EQ(log->count(info, new_session_line(*console, server.endpoint())), 1U);
+  }
+  EXPECT_EQ(router->session_count(), std::size(cases));
+}
+
+TEST_F(RelayTest, UpstreamSocketsUseTheServersAddressFamily) {
+  for (const auto& bind_to : {EchoServer::loopback_v4(), EchoServer::loopback_v6()}) {
+    SCOPED_TRACE(to_string(bind_to));
+    EchoServer family_server(bind_to);
+    Runtime own_runtime;
+    auto own_router = start_relay(own_runtime, family_server.endpoint());
+    ASSERT_NE(own_router, nullptr);
+    auto console = new_console();
+
+    console->send_to("hello", own_router->local_endpoint());
+    const auto reply = console->receive();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bytes, "hello");
+
+    const auto senders = family_server.senders();
+    ASSERT_EQ(senders.size(), 1U);
+    EXPECT_EQ(senders[0].address(), bind_to.address()); // the wildcard of that family, routed
+    EXPECT_EQ(senders[0].protocol(), bind_to.protocol());
+  }
+}
+
+TEST_F(RelayTest, ServerThatIsDownEndsTheSession) {
+  const auto nobody = unused_endpoint();
+  start(nobody);
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+
+  console->send_to("ping", relay());
+
+  // The ICMP port unreachable comes back as a failed receive on the upstream socket.
+  EXPECT_TRUE(log->wait_for_prefix(debug, "upstream recv for " + address + ": ").has_value());
+  EXPECT_TRUE(log->wait_for(info, "session closed " + address));
+  EXPECT_TRUE(eventually([&] { return router->session_count() == 0; }));
+  EXPECT_FALSE(console->receive(SILENCE).has_value());
+
+  const auto lines = log->records();
+  const auto position = [&](const std::string& prefix) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const LogRecord& r) { return r.text.starts_with(prefix); });
+  };
+  EXPECT_LT(position("upstream recv for "), position("session closed "));
+}
+
+TEST_F(RelayTest, IdleSessionIsReapedAndTheNextDatagramOpensANewOne) {
+  start({.idle_timeout = 100ms, .reap_period = 10ms});
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+
+  round_trip(*console, "before");
+  EXPECT_TRUE(log->wait_for(info, "reaping idle session " + address));
+  EXPECT_EQ(router->session_count(), 0U);
+
+  round_trip(*console, "after");
+  EXPECT_EQ(log->count(info, new_session_line(*console, server.endpoint())), 2U);
+  const auto senders = server.senders();
+  ASSERT_EQ(senders.size(), 2U);
+  EXPECT_NE(senders[0], senders[1]) << "a new session has a new upstream socket";
+}
+
+TEST_F(RelayTest, ServerTrafficAloneKeepsASessionAlive) {
+  UdpPeer talker(EchoServer::loopback_v4()); // a server that keeps sending
+  start(talker.endpoint(), {.idle_timeout = 120ms, .reap_period = 10ms});
+  auto console = new_console();
+
+  console->send_to("join", relay());
+  const auto joined = talker.receive();
+  ASSERT_TRUE(joined.has_value());
+  for (int i = 0; i < 20; ++i) { // 20 x 20 ms, well past the idle timeout
+    talker.send_to("tick", joined->from);
+    const auto tick = console->receive();
+    ASSERT_TRUE(tick.has_value());
+    EXPECT_EQ(tick->bytes, "tick");
+    std::this_thread::sleep_for(20ms);
+  }
+
+  EXPECT_EQ(router->session_count(), 1U);
+  EXPECT_EQ(log->count(info, "reaping idle session " + to_string(console->endpoint())), 0U);
+}
+
+TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
+  UdpPeer slow_server(EchoServer::loopback_v4());
+  start(slow_server.endpoint(), {.idle_timeout = 150ms, .reap_period = 10ms});
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+
+  console->send_to("ping", relay());
+  const auto ping = slow_server.receive();
+  ASSERT_TRUE(ping.has_value());
+  const auto upstream_socket = ping->from;
+  ASSERT_TRUE(log->wait_for(info, "reaping idle session " + address));
+
+  slow_server.send_to("late pong", upstream_socket);
+  const auto late = console->receive();
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->bytes, "late pong");
+  EXPECT_EQ(late->from, relay());
+  EXPECT_EQ(router->session_count(), 0U) << "a late reply creates no entry";
+  EXPECT_EQ(log->count(info, "session closed " + address), 0U);
+
+  // Quiet for a further idle timeout: the task ends and its socket is released.
+  ASSERT_TRUE(log->wait_for(info, "session closed " + address));
+  EXPECT_TRUE(eventually([&] {
+    asio::io_context io;
+    udp::socket rebind(io, upstream_socket.protocol());
+    std::error_code in_use;
+    rebind.bind({upstream_socket.address().is_v4() ? asio::ip::address(asio::ip::address_v4::any())
+                                                   : asio::ip::address(asio::ip::address_v6::any()),
+                 upstream_socket.port()},
+                in_use);
+    return !in_use;
+  })) << "the upstream port must be free again";
+}
+
+TEST_F(RelayTest, ReapPassRemovesAtSixtySecondsAndKeepsFiftyNinePointNine) {
+  const ManualClock clock;
+  start({.reap_period = std::chrono::hours(1), .now = clock.source()});
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+  const auto lines_before = [&] { return log->records().size(); };
+
+  const auto empty_before = lines_before();
+  router->reap();
+  EXPECT_EQ(lines_before(), empty_before) << "a pass over an empty table logs nothing";
+
+  round_trip(*console, "ping"); // the reply refreshes the entry at the same reading
+  clock.advance(59'900ms);
+  router->reap();
+  EXPECT_EQ(router->session_count(), 1U);
+
+  clock.advance(100ms);
+  router->reap();
+  EXPECT_EQ(router->session_count(), 0U);
+  EXPECT_EQ(log->count(info, "reaping idle session " + address), 1U);
+}
+
+TEST_F(RelayTest, EndOfAReapedSessionLeavesTheConsolesNewerSessionAlone) {
+  UdpPeer scripted(EchoServer::loopback_v4());
+  const ManualClock clock;
+  start(scripted.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+
+  console->send_to("one", relay());
+  const auto first = scripted.receive();
+  ASSERT_TRUE(first.has_value());
+  clock.advance(61s);
+  router->reap(); // the first session is reaped; its task keeps waiting
+
+  console->send_to("two", relay());
+  const auto second = scripted.receive();
+  ASSERT_TRUE(second.has_value());
+  ASSERT_NE(second->from, first->from);
+  clock.advance(30s);
+  console->send_to("three", relay()); // keeps the newer session fresh
+  ASSERT_TRUE(scripted.receive().has_value());
+
+  clock.advance(31s); // the old task has relayed nothing for a further 60 s
+  router->reap();
+  ASSERT_TRUE(log->wait_for(info, "session closed " + address));
+  EXPECT_EQ(router->session_count(), 1U);
+
+  console->send_to("four", relay());
+  const auto fourth = scripted.receive();
+  ASSERT_TRUE(fourth.has_value());
+  EXPECT_EQ(fourth->from, second->from);
+  EXPECT_EQ(log->count(info, new_session_line(*console, scripted.endpoint())), 2U);
+}
+
+TEST_F(RelayTest, ServerAddressOfTheRelayItselfIsRefused) {
+  const auto own = unused_endpoint();
+  for (const auto& upstream :
+       {own, udp::endpoint(asio::ip::address_v4::any(), own.port())}) {
+    SCOPED_TRACE(to_string(upstream));
+    const auto refused = Router::bind(runtime.io.get_executor(), own, upstream);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), forwarding_loop_text(upstream));
+  }
+}
+
+TEST_F(RelayTest, BindFailureNamesTheListenAddress) {
+  UdpPeer occupant(EchoServer::loopback_v4());
+  const auto failed =
+      Router::bind(runtime.io.get_executor(), occupant.endpoint(), server.endpoint());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().text(), "binding router socket on " + to_string(occupant.endpoint()));
+}
+
+} // namespace
+} // namespace tesk::router::testing
