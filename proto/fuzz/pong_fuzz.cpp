@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +41,8 @@ std::string twelve_fields(const Motd& motd) {
                                 to_string(unsigned{motd.port_v4}),
                                 to_string(unsigned{motd.port_v6})};
   std::string text = fields[0];
-  for (std::size_t i = 1; i < std::size(fields); ++i) text += ";" + fields[i];
+  for (std::size_t i = 1; i < std::size(fields); ++i)
+    text += ";" + fields[i];
   return text;
 }
 
@@ -73,10 +74,9 @@ void check_pong(std::span<const std::uint8_t> datagram) {
   const std::size_t length = std::size_t{datagram[33]} << 8U | datagram[34];
   if (35 + length > datagram.size()) {
     const auto* error = std::get_if<tesk::proto::PongError>(&decoded);
-    require(error != nullptr && error->message == "MOTD length " + std::to_string(length) +
-                                                      " overruns " +
-                                                      std::to_string(datagram.size()) +
-                                                      " byte datagram",
+    require(error != nullptr &&
+                error->message == "MOTD length " + std::to_string(length) + " overruns " +
+                                      std::to_string(datagram.size()) + " byte datagram",
             "overrun message");
     return;
   }

@@ -41,8 +41,10 @@ std::size_t trailing(std::string_view text) noexcept {
 } // namespace
 
 std::string_view trim_white_space(std::string_view text) noexcept {
-  for (std::size_t n = leading(text); n != 0; n = leading(text)) text.remove_prefix(n);
-  for (std::size_t n = trailing(text); n != 0; n = trailing(text)) text.remove_suffix(n);
+  for (std::size_t n = leading(text); n != 0; n = leading(text))
+    text.remove_prefix(n);
+  for (std::size_t n = trailing(text); n != 0; n = trailing(text))
+    text.remove_suffix(n);
   return text;
 }
 

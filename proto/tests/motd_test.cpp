@@ -65,11 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
     NameByWhat{});
 
 TEST(MotdParse, MissingOptionalFieldsTakeTheirDefaults) {
-  const std::array<std::string, 12> fields = {"MCPE", "n", "1", "v", "2", "3", "77", "lvl",
-                                              "Creative", "5", "19200", "19300"};
+  const std::array<std::string, 12> fields = {"MCPE", "n",   "1",        "v", "2",     "3",
+                                              "77",   "lvl", "Creative", "5", "19200", "19300"};
   for (std::size_t count = 6; count <= fields.size(); ++count) {
     std::string text = fields[0];
-    for (std::size_t i = 1; i < count; ++i) text += ";" + fields[i];
+    for (std::size_t i = 1; i < count; ++i)
+      text += ";" + fields[i];
     SCOPED_TRACE(text);
     const auto motd = Motd::parse(text);
     ASSERT_TRUE(motd.has_value()) << motd.error();
@@ -128,25 +129,35 @@ struct NumberCase {
 
 // A twelve-field status string with `text` at `position`.
 std::string status_with(std::size_t position, const std::string& text) {
-  std::array<std::string, 12> fields = {"MCPE", "n", "1", "v", "2", "3", "4", "l", "m", "5",
-                                        "6",    "7"};
+  std::array<std::string, 12> fields = {"MCPE", "n", "1", "v", "2", "3",
+                                        "4",    "l", "m", "5", "6", "7"};
   fields.at(position) = text;
   std::string status;
-  for (const std::string& field : fields) status += field + ";";
+  for (const std::string& field : fields)
+    status += field + ";";
   status.pop_back();
   return status;
 }
 
 std::uint64_t number_at(const Motd& motd, std::size_t position) {
   switch (position) {
-  case 2: return motd.protocol;
-  case 4: return motd.players;
-  case 5: return motd.max_players;
-  case 6: return motd.server_id;
-  case 9: return motd.game_mode_id;
-  case 10: return motd.port_v4;
-  case 11: return motd.port_v6;
-  default: ADD_FAILURE() << "no number field at " << position; return 0;
+  case 2:
+    return motd.protocol;
+  case 4:
+    return motd.players;
+  case 5:
+    return motd.max_players;
+  case 6:
+    return motd.server_id;
+  case 9:
+    return motd.game_mode_id;
+  case 10:
+    return motd.port_v4;
+  case 11:
+    return motd.port_v6;
+  default:
+    ADD_FAILURE() << "no number field at " << position;
+    return 0;
   }
 }
 

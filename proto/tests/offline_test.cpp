@@ -18,7 +18,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 void append_big_endian(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (int i = bytes - 1; i >= 0; --i)
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
 constexpr std::uint64_t TIME = 0x0102030405060708;
@@ -26,7 +27,7 @@ constexpr std::uint64_t SERVER_GUID = 0x1112131415161718;
 
 // An unconnected pong as a server sends it; `declared` overrides the status length field.
 Bytes make_pong(std::string_view status, std::optional<std::uint16_t> declared = std::nullopt,
-           std::string_view trailing = {}, std::uint64_t time = TIME) {
+                std::string_view trailing = {}, std::uint64_t time = TIME) {
   Bytes out{0x1C};
   append_big_endian(out, time, 8);
   append_big_endian(out, SERVER_GUID, 8);
@@ -135,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "MOTD has 5 fields, need at least 6: MCPE;name;686;1.21.2;3"},
         ErrorCase{"message shows the repaired text", make_pong("a;\xFF\xC3"),
                   "MOTD has 2 fields, need at least 6: a;\xEF\xBF\xBD\xEF\xBF\xBD"},
-        ErrorCase{"only the declared bytes count",
-                  make_pong("a;b", std::nullopt, ";c;d;e;f"),
+        ErrorCase{"only the declared bytes count", make_pong("a;b", std::nullopt, ";c;d;e;f"),
                   "MOTD has 2 fields, need at least 6: a;b"}),
     NameByWhat{});
 
@@ -153,7 +153,7 @@ TEST(DecodeUnconnectedPong, DeclaredLengthFillingTheDatagramIsParsed) {
 TEST(DecodeUnconnectedPong, IgnoresBytesAfterTheStatus) {
   const auto plain = decode_unconnected_pong(make_pong(STATUS));
   for (const std::string& trailing : {std::string("x"), std::string(";;;;;;;"),
-                                     std::string("\xFF\xFE\x00", 3), std::string(500, '\0')}) {
+                                      std::string("\xFF\xFE\x00", 3), std::string(500, '\0')}) {
     const auto padded = decode_unconnected_pong(make_pong(STATUS, std::nullopt, trailing));
     ASSERT_TRUE(std::holds_alternative<Pong>(padded));
     EXPECT_EQ(padded, plain);
@@ -161,8 +161,7 @@ TEST(DecodeUnconnectedPong, IgnoresBytesAfterTheStatus) {
 }
 
 TEST(DecodeUnconnectedPong, ReplacesInvalidUtf8InTheStatus) {
-  const auto decoded =
-      decode_unconnected_pong(make_pong("MCPE;Caf\xFF\xE9 ;686;1.21;\xC0" "1;2"));
+  const auto decoded = decode_unconnected_pong(make_pong("MCPE;Caf\xFF\xE9 ;686;1.21;\xC0\x31;2"));
   const auto* pong = std::get_if<Pong>(&decoded);
   ASSERT_NE(pong, nullptr);
   EXPECT_EQ(pong->motd.name, "Caf\xEF\xBF\xBD\xEF\xBF\xBD ");
@@ -172,8 +171,7 @@ TEST(DecodeUnconnectedPong, ReplacesInvalidUtf8InTheStatus) {
 
 TEST(DecodeUnconnectedPong, AnyTimeDecodesTheSame) {
   for (const std::uint64_t stamp : {std::uint64_t{0}, std::numeric_limits<std::uint64_t>::max()}) {
-    const auto decoded =
-        decode_unconnected_pong(make_pong(STATUS, std::nullopt, {}, stamp));
+    const auto decoded = decode_unconnected_pong(make_pong(STATUS, std::nullopt, {}, stamp));
     const auto* pong = std::get_if<Pong>(&decoded);
     ASSERT_NE(pong, nullptr);
     EXPECT_EQ(pong->time, stamp);

@@ -4,6 +4,7 @@
 #include "tesk/proto/motd.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -13,8 +14,7 @@
 namespace tesk::proto {
 
 inline constexpr std::array<std::uint8_t, 16> OFFLINE_MAGIC = {
-    0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE,
-    0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
+    0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE, 0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
 
 // The probe's fixed client GUID: the ASCII bytes of "teskrout", big-endian.
 inline constexpr std::uint64_t PROBE_GUID = 0x7465736B726F7574ULL;
@@ -41,8 +41,13 @@ struct PongError {
 
 using PongDecoding = std::variant<NotAPong, PongError, Pong>;
 
+// The 33-byte ping: id 0x01, `time`, OFFLINE_MAGIC, `guid`; numbers big-endian.
 std::vector<std::uint8_t> encode_unconnected_ping(std::uint64_t time, std::uint64_t guid);
 
+// NotAPong for anything of 34 bytes or less, with an id other than 0x1C or without the magic;
+// PongError when the declared status length runs past the datagram ("MOTD length {} overruns
+// {} byte datagram") or the status string fails to parse. Invalid UTF-8 in the status becomes
+// U+FFFD; bytes after the status are ignored.
 PongDecoding decode_unconnected_pong(std::span<const std::uint8_t> datagram);
 
 } // namespace tesk::proto
