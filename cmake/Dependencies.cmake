@@ -3,6 +3,11 @@
 #   spdlog::spdlog, fmt::fmt
 find_package(Threads REQUIRED)
 
+# The mingw-w64 cross build brings its own copies (cmake/windows/ThirdParty.cmake).
+if(TESK_WINDOWS_DEPS)
+  include(windows/ThirdParty)
+endif()
+
 # Asio: vcpkg ships a CMake config, Debian only the headers.
 find_package(asio CONFIG QUIET)
 add_library(tesk_asio INTERFACE)
@@ -20,10 +25,12 @@ if(WIN32)
   target_link_libraries(tesk_asio INTERFACE ws2_32 mswsock)
 endif()
 
-find_package(fmt CONFIG REQUIRED)
-find_package(spdlog CONFIG REQUIRED)
+if(NOT TARGET spdlog::spdlog)
+  find_package(fmt CONFIG REQUIRED)
+  find_package(spdlog CONFIG REQUIRED)
+endif()
 
-if(TESK_BUILD_TESTS)
+if(TESK_BUILD_TESTS AND NOT TARGET GTest::gtest)
   find_package(GTest CONFIG REQUIRED)
 endif()
 if(TESK_BUILD_BENCH)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ struct Split {
   std::wstring command_line;
   std::vector<Argument> arguments;
 };
+
+// Test listings name the case, not the bytes of the parameter.
+void PrintTo(const Split& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class SplitCommandLine : public testing::TestWithParam<Split> {};
 
@@ -37,7 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
               {"\xc3\xa9\xe4\xb8\x96\xf0\x9f\x98\x80.example:1"}},
         Split{
             "lone_surrogate_is_not_unicode", L"tesk.exe host\xD800:1 b:2", {std::nullopt, "b:2"}}),
-    [](const testing::TestParamInfo<Split>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Split>& test_case) {
+      return std::string(test_case.param.name);
+    });
 
 } // namespace
 } // namespace tesk::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 namespace tesk::platform {
 namespace {
@@ -14,6 +15,11 @@ struct Value {
   const char* value; // nullptr: unset
   std::optional<std::string> text;
 };
+
+// Test listings name the case, not the bytes of the parameter.
+void PrintTo(const Value& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class EnvironmentText : public testing::TestWithParam<Value> {
 protected:
@@ -34,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Value{"server", "play.example.net:19132", "play.example.net:19132"},
                     Value{"utf8", "caf\xc3\xa9:1", "caf\xc3\xa9:1"},
                     Value{"latin1_is_not_unicode", "caf\xe9:1", std::nullopt}),
-    [](const testing::TestParamInfo<Value>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Value>& test_case) {
+      return std::string(test_case.param.name);
+    });
 
 } // namespace
 } // namespace tesk::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 
 namespace tesk::platform {
 namespace {
@@ -14,6 +15,11 @@ struct Value {
   const wchar_t* value; // nullptr: unset
   std::optional<std::string> text;
 };
+
+// Test listings name the case, not the bytes of the parameter.
+void PrintTo(const Value& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class EnvironmentText : public testing::TestWithParam<Value> {
 protected:
@@ -33,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Value{"outside_the_ansi_code_page", L"\u4e16\U0001F600:1",
                           "\xe4\xb8\x96\xf0\x9f\x98\x80:1"},
                     Value{"lone_surrogate_is_not_unicode", L"host\xDC00:1", std::nullopt}),
-    [](const testing::TestParamInfo<Value>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Value>& test_case) {
+      return std::string(test_case.param.name);
+    });
 
 } // namespace
 } // namespace tesk::platform

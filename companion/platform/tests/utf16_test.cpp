@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace tesk::platform {
@@ -13,6 +14,11 @@ struct Conversion {
   std::u16string utf16;
   std::optional<std::string> utf8;
 };
+
+// Test listings name the case, not the bytes of the parameter.
+void PrintTo(const Conversion& value, std::ostream* out) {
+  *out << value.name;
+}
 
 class Utf16ToUtf8 : public testing::TestWithParam<Conversion> {};
 
@@ -44,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
                                std::nullopt},
                     Conversion{"two_high_surrogates", u"\xD83D\xD83D", std::nullopt},
                     Conversion{"reversed_pair", u"\xDE00\xD83D", std::nullopt}),
-    [](const testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Conversion>& test_case) {
+      return std::string(test_case.param.name);
+    });
 
 } // namespace
 } // namespace tesk::platform
