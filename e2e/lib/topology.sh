@@ -1,7 +1,7 @@
 # The home network in a box, built from network namespaces (sourced by e2e/run.sh).
 #
 #   console1 192.168.50.11 ─┐
-#   console2 192.168.50.12 ─┼─ br0 192.168.50.1 [pc] wan0 10.99.0.1 ── 10.99.0.2 [server]
+#   console2 192.168.50.12 ─┼─ br0 192.168.50.1 [pc] wan0 198.18.0.1 ── 198.18.0.2 [server]
 #                                                                         203.0.113.10  game server
 #                                                                         198.51.100.7  a host on the internet
 #
@@ -18,8 +18,9 @@ LAN_PREFIX=192.168.50
 PC_LAN=$LAN_PREFIX.1
 CONSOLE1_IP=$LAN_PREFIX.11
 CONSOLE2_IP=$LAN_PREFIX.12
-PC_WAN=10.99.0.1
-SERVER_WAN=10.99.0.2
+WAN_NET=198.18.0.0/30 # not a private range: the relay trusts it only as the pc's own subnet
+PC_WAN=198.18.0.1
+SERVER_WAN=198.18.0.2
 SERVER_IP=203.0.113.10
 OUTSIDE_IP=198.51.100.7
 
@@ -86,7 +87,7 @@ topology_create() {
   in_ns "$NS_SERVER" ip addr add "$SERVER_IP/32" dev lo
   in_ns "$NS_SERVER" ip addr add "$OUTSIDE_IP/32" dev lo
   # The server host answers from its public address, as a server on the internet does.
-  in_ns "$NS_SERVER" ip route change "10.99.0.0/30" dev wan0 src "$SERVER_IP"
+  in_ns "$NS_SERVER" ip route change "$WAN_NET" dev wan0 src "$SERVER_IP"
   in_ns "$NS_PC" ip route add "$SERVER_IP/32" via "$SERVER_WAN"
   in_ns "$NS_PC" ip route add "$OUTSIDE_IP/32" via "$SERVER_WAN"
 }
