@@ -5,11 +5,14 @@
 
 #include <asio/ip/udp.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tesk::core {
+
+inline constexpr unsigned short LISTEN_PORT = 19132; // UDP, all IPv4 interfaces
 
 // "<TESK_DEFAULT_SERVER>:19132", fixed at build time.
 std::string default_server_text();

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/beacon.hpp"
+#include "tesk/core/monitor.hpp"
+#include "tesk/core/server_address.hpp"
 #include "tesk/core/service_state.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -11,7 +14,6 @@
 namespace tesk::core {
 
 inline constexpr unsigned WORKER_THREADS = 2;
-inline constexpr unsigned short LISTEN_PORT = 19132;
 
 class Runtime;
 
@@ -24,6 +26,7 @@ public:
   // joins the workers, then lets go of the state.
   ~ServiceHandle();
 
+  // A copy of the state, taken under its lock.
   [[nodiscard]] ServiceState snapshot() const;
 
 private:
@@ -32,7 +35,16 @@ private:
 };
 
 // Spawns the beacon (relay on `listen`) and the reachability monitor (probes `upstream`).
+// Fails only when the runtime cannot be built, with the operating system's text.
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream);
+
+// The service's periods. The programs always use the defaults; tests shorten them.
+struct ServiceTiming {
+  BeaconTiming beacon;
+  MonitorTiming monitor;
+};
+Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
+                                    const asio::ip::udp::endpoint& upstream, ServiceTiming timing);
 
 } // namespace tesk::core

@@ -21,7 +21,8 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
-  std::deque<std::string> log; // oldest first, at most LOG_CAPACITY lines
+  std::deque<std::string> log;    // oldest first, at most LOG_CAPACITY lines
+  std::uint64_t log_appended = 0; // lines ever appended, so a reader can tell which are new
 
   // Appends one line, dropping the oldest beyond LOG_CAPACITY. Call with the lock held.
   void push_log(std::string line);
@@ -33,8 +34,7 @@ struct ServiceState {
 class SharedState {
 public:
   // Runs `change(state)` under the lock; `change` must not wait for anything.
-  template <class Change>
-  void update(Change&& change) {
+  template <class Change> void update(Change&& change) {
     std::lock_guard lock(mutex_);
     change(state_);
   }

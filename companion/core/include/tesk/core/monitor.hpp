@@ -1,0 +1,35 @@
+// The reachability monitor: probes the server on a fixed schedule and publishes each
+// result into the shared state.
+#pragma once
+
+#include "tesk/base/error.hpp"
+#include "tesk/core/service_state.hpp"
+#include "tesk/proto/offline.hpp"
+#include "tesk/router/probe.hpp"
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <memory>
+
+namespace tesk::core {
+
+inline constexpr std::chrono::seconds PROBE_INTERVAL{5}; // probes fall due at start + k × this
+
+struct MonitorTiming {
+  std::chrono::steady_clock::duration interval = PROBE_INTERVAL;
+  std::chrono::steady_clock::duration probe_timeout = router::PROBE_TIMEOUT;
+};
+
+// Writes one probe's outcome into `state` (the caller holds the lock). The latency is
+// taken from `started` to now, so it includes the wait for the lock.
+void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
+                  std::chrono::steady_clock::time_point started);
+
+// Runs until the runtime drops it; the first probe starts at once.
+asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
+                                           std::shared_ptr<SharedState> state,
+                                           MonitorTiming timing = {});
+
+} // namespace tesk::core

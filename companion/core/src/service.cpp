@@ -1,0 +1,78 @@
+#include "tesk/core/service.hpp"
+
+#include "runtime.hpp"
+#include "tesk/core/beacon.hpp"
+#include "tesk/core/monitor.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include <system_error>
+
+namespace tesk::core {
+
+Result<std::unique_ptr<Runtime>> Runtime::create(unsigned worker_threads) {
+  std::unique_ptr<Runtime> runtime;
+  try {
+    runtime.reset(new Runtime());
+    runtime->keep_running_.emplace(runtime->context_.get_executor());
+    for (unsigned i = 0; i < worker_threads; ++i)
+      runtime->workers_.emplace_back([context = &runtime->context_] { context->run(); });
+  } catch (const std::system_error& e) {
+    return fail(e.code().message()); // ~Runtime stops and joins the workers already started
+  }
+  return runtime;
+}
+
+void Runtime::stop_and_join() {
+  keep_running_.reset();
+  context_.stop();
+  for (auto& worker : workers_)
+    if (worker.joinable()) worker.join();
+  workers_.clear();
+}
+
+Runtime::~Runtime() {
+  stop_and_join();
+}
+
+ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state)
+    : runtime_(std::move(runtime)), state_(std::move(state)) {}
+
+ServiceHandle::ServiceHandle(ServiceHandle&&) noexcept = default;
+
+ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {
+  if (this != &other) {
+    runtime_.reset(); // the old service goes before its state
+    runtime_ = std::move(other.runtime_);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+ServiceHandle::~ServiceHandle() {
+  runtime_.reset(); // every task ends and closes its sockets first
+  state_.reset();
+}
+
+ServiceState ServiceHandle::snapshot() const {
+  return state_ ? state_->snapshot() : ServiceState{};
+}
+
+Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
+                                    const asio::ip::udp::endpoint& upstream, ServiceTiming timing) {
+  auto state = std::make_shared<SharedState>();
+  auto runtime = Runtime::create(WORKER_THREADS);
+  if (!runtime) return std::unexpected(std::move(runtime.error()));
+  const auto executor = (*runtime)->executor();
+  asio::co_spawn(executor, run_beacon(listen, upstream, state, timing.beacon), asio::detached);
+  asio::co_spawn(executor, monitor_reachability(upstream, state, timing.monitor), asio::detached);
+  return ServiceHandle(std::move(*runtime), std::move(state));
+}
+
+Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
+                                    const asio::ip::udp::endpoint& upstream) {
+  return start_service(listen, upstream, ServiceTiming{});
+}
+
+} // namespace tesk::core
