@@ -1,0 +1,50 @@
+// The keep-awake checkbox, its hover text and its status line.
+#include "tesk/app/panels.hpp"
+
+#include "text.hpp"
+
+namespace tesk::app {
+namespace {
+
+constexpr const char* SWITCH = "Keep this PC awake while the beacon runs";
+constexpr std::string_view HOVER =
+    "A sleeping PC has no network, so the console loses the server. "
+    "This asks Windows to stay awake -- it does not keep the screen on.";
+constexpr std::string_view MAY_SLEEP = "This PC may sleep, which will drop the console's session.";
+constexpr std::string_view HELD =
+    "Sleep is being held off. Closing the lid may still override this.";
+constexpr std::string_view REFUSED = "Windows refused the request - check the power plan, and note "
+                                     "that closing the lid can still force sleep.";
+
+constexpr float HOVER_WIDTH = 320.0f; // points before the hover text wraps
+
+} // namespace
+
+void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme) {
+  bool wanted = keep_awake.enabled();
+  if (ImGui::Checkbox(SWITCH, &wanted) && wanted != keep_awake.enabled())
+    keep_awake.set_enabled(wanted);
+  if (ImGui::IsItemHovered()) {
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(theme.points(HOVER_WIDTH));
+    label(HOVER);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+  }
+
+  ImGui::PushTextWrapPos(0.0f);
+  switch (keep_awake.status()) {
+  case PowerStatus::NotRequested:
+    weak_label(MAY_SLEEP);
+    break;
+  case PowerStatus::Held:
+    weak_label(HELD);
+    break;
+  case PowerStatus::Refused:
+    coloured_label(REFUSED, AMBER);
+    break;
+  }
+  ImGui::PopTextWrapPos();
+}
+
+} // namespace tesk::app

@@ -1,0 +1,372 @@
+// The window drawn headless: what each frame shows for a given state, and how it reacts to
+// the pointer.
+#include "tesk/app/companion_app.hpp"
+
+#include "fake_power.hpp"
+#include "headless_imgui.hpp"
+#include "state_only_service.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tesk::app {
+namespace {
+
+using testing::Box;
+using ::testing::HasSubstr;
+using testing::HeadlessImGui;
+using ::testing::Not;
+using testing::PowerLog;
+
+constexpr std::string_view HELD =
+    "Sleep is being held off. Closing the lid may still override this.";
+constexpr std::string_view MAY_SLEEP = "This PC may sleep, which will drop the console's session.";
+constexpr std::string_view REFUSED = "Windows refused the request - check the power plan, and note "
+                                     "that closing the lid can still force sleep.";
+constexpr std::string_view HOVER =
+    "A sleeping PC has no network, so the console loses the server. "
+    "This asks Windows to stay awake -- it does not keep the screen on.";
+constexpr std::string_view INSTRUCTION =
+    "On the console: Minecraft \u2192 Friends \u2192 LAN Games. Leave this window open.";
+constexpr int SETTLE_FRAMES = 3; // frames for sizes and scrolling to settle
+
+class Window : public ::testing::Test {
+protected:
+  explicit Window(ImVec2 display = ImVec2(520.0f, 440.0f)) : ui_(display) {}
+
+  void open() {
+    app_.emplace(testing::state_only_service(state_), "play.example.net:19132",
+                 testing::fake_power(power_));
+  }
+  std::string frame() {
+    if (!app_) open();
+    return ui_.frame([this] { app_->update(ui_.theme()); });
+  }
+  std::string settle() {
+    std::string text;
+    for (int i = 0; i < SETTLE_FRAMES; ++i)
+      text = frame();
+    return text;
+  }
+  void publish(auto change) { state_->update(change); }
+
+  void add_log_lines(int first, int count) {
+    publish([&](core::ServiceState& state) {
+      for (int line = first; line < first + count; ++line)
+        state.push_log(fmt::format("line {:03}", line));
+    });
+  }
+
+  // The checkbox's square: the only framed widget in the window.
+  [[nodiscard]] Box checkbox() const {
+    auto box = ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_FrameBg]);
+    if (!box) box = ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_FrameBgHovered]);
+    EXPECT_TRUE(box.has_value());
+    return box.value_or(Box{});
+  }
+
+  void click(ImVec2 where) {
+    ui_.move_mouse(where);
+    frame();
+    ui_.io().MouseDown[0] = true;
+    frame();
+    ui_.io().MouseDown[0] = false;
+  }
+
+  HeadlessImGui ui_;
+  std::shared_ptr<core::SharedState> state_ = std::make_shared<core::SharedState>();
+  PowerLog power_;
+  std::optional<CompanionApp> app_;
+};
+
+TEST_F(Window, FirstFrameShowsTheInitialStateWithTheRequestAlreadyHeld) {
+  const std::string text = frame();
+
+  EXPECT_THAT(text, HasSubstr("tesk companion \u25CF unreachable\n"));
+  EXPECT_THAT(text, HasSubstr("play.example.net:19132\n"));
+  EXPECT_THAT(text, HasSubstr("| Players online | 0 / 0 |"));
+  EXPECT_THAT(text, HasSubstr("| Consoles on this beacon | 0 |"));
+  EXPECT_THAT(text, HasSubstr("| Server | \u2014 |"));
+  EXPECT_THAT(text, HasSubstr("| Version | \u2014 |"));
+  EXPECT_THAT(text, HasSubstr("[x] Keep this PC awake while the beacon runs"));
+  EXPECT_THAT(text, HasSubstr(HELD));
+  EXPECT_THAT(text, HasSubstr("Activity\nnothing yet\n"));
+  EXPECT_THAT(text, HasSubstr(INSTRUCTION));
+  EXPECT_THAT(text, Not(HasSubstr(" ms")));
+  EXPECT_THAT(text, Not(HasSubstr(std::string(HOVER))));
+  EXPECT_EQ(power_.full, 1);
+
+  // Red only for the dot: no error line.
+  const auto red = ui_.drawn_in(RED);
+  ASSERT_TRUE(red.has_value());
+  EXPECT_LT(red->height(), ImGui::GetFontSize());
+  EXPECT_FALSE(ui_.drawn_in(GREEN).has_value());
+}
+
+struct Latency {
+  std::uint64_t ms;
+  const char* shown;
+};
+
+class WindowConnected : public Window, public ::testing::WithParamInterface<Latency> {};
+
+TEST_P(WindowConnected, ShowsTheLatencyLeftOfTheWordAndTheGreenDotAtTheRightEdge) {
+  publish([](core::ServiceState& state) {
+    state.reachable = true;
+    state.latency_ms = GetParam().ms;
+    state.server_name = "Cube Craft";
+    state.server_version = "1.21.50";
+    state.players_online = 7;
+    state.players_max = 40;
+    state.consoles = 2;
+  });
+  const std::string text = settle();
+
+  EXPECT_THAT(text, HasSubstr(fmt::format("\u25CF connected {}\n", GetParam().shown)));
+  EXPECT_THAT(text, HasSubstr("| Players online | 7 / 40 |"));
+  EXPECT_THAT(text, HasSubstr("| Consoles on this beacon | 2 |"));
+  EXPECT_THAT(text, HasSubstr("| Server | Cube Craft |"));
+  EXPECT_THAT(text, HasSubstr("| Version | 1.21.50 |"));
+  EXPECT_FALSE(ui_.drawn_in(RED).has_value());
+
+  const auto dot = ui_.drawn_in(GREEN);
+  ASSERT_TRUE(dot.has_value());
+  const float right_edge = 520.0f - ImGui::GetStyle().WindowPadding.x;
+  EXPECT_NEAR(dot->max.x, right_edge, 3.0f);
+  // The weak latency stands in the dot's row, left of it.
+  const Box row{ImVec2(0.0f, dot->min.y - 4.0f), ImVec2(520.0f, dot->max.y + 4.0f)};
+  const auto latency = ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], row);
+  ASSERT_TRUE(latency.has_value());
+  EXPECT_LT(latency->max.x, dot->min.x - ImGui::CalcTextSize("connected").x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Latencies, WindowConnected,
+                         ::testing::Values(Latency{0, "0 ms"}, Latency{38, "38 ms"},
+                                           Latency{4000, "4000 ms"}));
+
+TEST_F(Window, UnreachableAfterSuccessKeepsTheLastValuesAndShowsTheErrorInRed) {
+  publish([](core::ServiceState& state) {
+    state.server_name = "Cube Craft";
+    state.server_version = "1.21.50";
+    state.players_online = 7;
+    state.players_max = 40;
+    state.last_error = "probe timed out after 4 s: {} %s %n";
+  });
+  const std::string text = settle();
+
+  EXPECT_THAT(text, HasSubstr("\u25CF unreachable\n"));
+  EXPECT_THAT(text, Not(HasSubstr(" ms\n")));
+  EXPECT_THAT(text, HasSubstr("| Players online | 7 / 40 |"));
+  EXPECT_THAT(text, HasSubstr("| Server | Cube Craft |"));
+  // Verbatim, after the keep-awake line and before the Activity list.
+  const auto error = text.find("probe timed out after 4 s: {} %s %n\n");
+  ASSERT_NE(error, std::string::npos);
+  EXPECT_LT(text.find(HELD), error);
+  EXPECT_LT(error, text.find("Activity"));
+
+  // Red: the dot at the top and the error line well below it.
+  const auto red = ui_.drawn_in(RED);
+  ASSERT_TRUE(red.has_value());
+  EXPECT_GT(red->height(), 4.0f * ImGui::GetFontSize());
+}
+
+TEST_F(Window, EmptyNameOrVersionShowsADash) {
+  struct Case {
+    const char* name;
+    const char* version;
+    const char* server_row;
+    const char* version_row;
+  };
+  for (const Case& c :
+       {Case{"", "1.21.50", "| Server | \u2014 |", "| Version | 1.21.50 |"},
+        Case{"Cube Craft", "", "| Server | Cube Craft |", "| Version | \u2014 |"}}) {
+    publish([&](core::ServiceState& state) {
+      state.reachable = true;
+      state.latency_ms = 20;
+      state.server_name = c.name;
+      state.server_version = c.version;
+    });
+    const std::string text = frame();
+    EXPECT_THAT(text, HasSubstr(c.server_row));
+    EXPECT_THAT(text, HasSubstr(c.version_row));
+  }
+}
+
+TEST_F(Window, StrongValuesAndTheColumnGap) {
+  publish([](core::ServiceState& state) { state.consoles = 3; });
+  settle();
+  const auto strong = ui_.drawn_in(STRONG_TEXT);
+  ASSERT_TRUE(strong.has_value());
+  // The values column starts 18 points after the widest name.
+  const float names_end =
+      ImGui::GetStyle().WindowPadding.x + ImGui::CalcTextSize("Consoles on this beacon").x;
+  EXPECT_NEAR(strong->min.x - names_end, 18.0f, 2.0f);
+}
+
+TEST_F(Window, RefusedRequestShowsTheAmberLine) {
+  power_.accept_full = false;
+  power_.accept_fallback = false;
+  const std::string text = frame();
+  EXPECT_THAT(text, HasSubstr(REFUSED));
+  EXPECT_TRUE(ui_.drawn_in(AMBER).has_value());
+  frame();
+  EXPECT_EQ(power_.full, 2);
+  EXPECT_EQ(power_.fallback, 2);
+}
+
+TEST_F(Window, FullActivityListKeepsTheNewestLineInView) {
+  add_log_lines(0, 200);
+  std::string text = settle();
+  EXPECT_THAT(text, HasSubstr("line 000\n"));
+  EXPECT_THAT(text, HasSubstr("line 199\n"));
+  EXPECT_THAT(text, Not(HasSubstr("nothing yet")));
+  auto scroll = ui_.scroll_of("activity");
+  ASSERT_TRUE(scroll.has_value());
+  EXPECT_GT(scroll->max, 0.0f);
+  EXPECT_EQ(scroll->y, scroll->max);
+
+  add_log_lines(200, 1); // pushes line 000 out of the list
+  text = settle();
+  EXPECT_THAT(text, Not(HasSubstr("line 000")));
+  EXPECT_THAT(text, HasSubstr("line 200\n"));
+  scroll = ui_.scroll_of("activity");
+  EXPECT_EQ(scroll->y, scroll->max);
+}
+
+TEST_F(Window, ScrolledUpActivityStaysPutUntilScrolledBackToTheEnd) {
+  add_log_lines(0, 100);
+  settle();
+  const auto activity = ui_.window_named("activity");
+  ASSERT_TRUE(activity.has_value());
+
+  ui_.move_mouse(testing::centre(*activity));
+  ui_.io().MouseWheel = 5.0f; // up
+  frame();
+  ui_.io().MouseWheel = 0.0f;
+  settle();
+  const auto scrolled_up = ui_.scroll_of("activity");
+  ASSERT_TRUE(scrolled_up.has_value());
+  ASSERT_LT(scrolled_up->y, scrolled_up->max);
+
+  add_log_lines(100, 3);
+  settle();
+  const auto after = ui_.scroll_of("activity");
+  EXPECT_EQ(after->y, scrolled_up->y);     // the view did not move
+  EXPECT_GT(after->max, scrolled_up->max); // though the list grew
+
+  ui_.io().MouseWheel = -1000.0f; // back to the end
+  frame();
+  ui_.io().MouseWheel = 0.0f;
+  settle();
+  add_log_lines(103, 3);
+  settle();
+  const auto following = ui_.scroll_of("activity");
+  EXPECT_GT(following->max, after->max);
+  EXPECT_EQ(following->y, following->max);
+}
+
+TEST_F(Window, EmptyActivityShowsNothingYet) {
+  EXPECT_THAT(settle(), HasSubstr("Activity\nnothing yet\n"));
+  add_log_lines(0, 1);
+  const std::string text = frame();
+  EXPECT_THAT(text, HasSubstr("Activity\nline 000\n"));
+  EXPECT_THAT(text, Not(HasSubstr("nothing yet")));
+}
+
+TEST_F(Window, HoverTextOnlyWhileThePointerRestsOnTheSwitch) {
+  EXPECT_THAT(settle(), Not(HasSubstr(HOVER)));
+
+  ui_.move_mouse(testing::centre(checkbox()));
+  frame();
+  EXPECT_THAT(frame(), HasSubstr(HOVER));
+
+  ui_.move_mouse(ImVec2(10.0f, 430.0f));
+  frame();
+  const std::string text = frame();
+  EXPECT_THAT(text, Not(HasSubstr(HOVER)));
+  EXPECT_THAT(text, HasSubstr(HELD)); // the status line stays
+}
+
+TEST_F(Window, ClearingTheSwitchReleasesOnceAndTickingWaitsForTheNextFrame) {
+  settle();
+  const ImVec2 box = testing::centre(checkbox());
+
+  // The frame that sees the click already draws the cleared box and its status (the hover
+  // text ends the text capture, so the status is read from the switch itself).
+  click(box);
+  EXPECT_THAT(frame(), HasSubstr("[ ] Keep this PC awake"));
+  EXPECT_EQ(app_->keep_awake().status(), PowerStatus::NotRequested);
+  EXPECT_EQ(power_.release, 1);
+  const int full_requests = power_.full;
+  ui_.move_mouse_away();
+  EXPECT_THAT(settle(), HasSubstr(MAY_SLEEP));
+  EXPECT_EQ(power_.full, full_requests); // off: no more requests
+  EXPECT_EQ(power_.release, 1);
+
+  click(box);
+  EXPECT_THAT(frame(), HasSubstr("[x] Keep this PC awake"));
+  EXPECT_EQ(app_->keep_awake().status(), PowerStatus::NotRequested); // until the next frame
+  EXPECT_EQ(power_.full, full_requests);
+  ui_.move_mouse_away();
+  EXPECT_THAT(frame(), HasSubstr(HELD));
+  EXPECT_EQ(power_.full, full_requests + 1);
+  EXPECT_EQ(power_.release, 1);
+}
+
+TEST_F(Window, ClosingReleasesTheRequestOnlyWhenTheSwitchIsOn) {
+  frame();
+  app_.reset();
+  EXPECT_EQ(power_.release, 1);
+
+  PowerLog off;
+  power_ = off;
+  open();
+  settle();
+  click(testing::centre(checkbox()));
+  frame();
+  ASSERT_EQ(power_.release, 1);
+  app_.reset();
+  EXPECT_EQ(power_.release, 1);
+}
+
+class NarrowWindow : public Window {
+protected:
+  NarrowWindow() : Window(ImVec2(420.0f, 320.0f)) {}
+};
+
+TEST_F(NarrowWindow, InstructionWrapsInsideTheBottomPanel) {
+  add_log_lines(0, 50);
+  settle();
+  const float line = ImGui::GetFontSize();
+  const Box bottom_band{ImVec2(0.0f, 320.0f - 4.0f * line), ImVec2(420.0f, 320.0f)};
+  const auto instruction =
+      ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], bottom_band);
+  ASSERT_TRUE(instruction.has_value());
+  EXPECT_GT(instruction->height(), 1.5f * line); // two lines or more
+  EXPECT_LE(instruction->max.y, 320.0f);
+  EXPECT_LE(instruction->max.x, 420.0f);
+
+  // The Activity list ends above the instruction.
+  const auto activity = ui_.window_named("activity");
+  ASSERT_TRUE(activity.has_value());
+  EXPECT_LT(activity->max.y, instruction->min.y);
+}
+
+TEST(Theme, FontsCarryTheGlyphsTheWindowUses) {
+  HeadlessImGui ui;
+  for (const ImWchar glyph : {ImWchar{0x25CF}, ImWchar{0x2014}, ImWchar{0x2192}, ImWchar{0xFFFD}}) {
+    EXPECT_NE(ui.theme().body->FindGlyphNoFallback(glyph), nullptr) << std::hex << glyph;
+    EXPECT_NE(ui.theme().heading->FindGlyphNoFallback(glyph), nullptr) << std::hex << glyph;
+  }
+  for (const ImWchar glyph : {ImWchar{0x2014}, ImWchar{0xFFFD}})
+    EXPECT_NE(ui.theme().mono->FindGlyphNoFallback(glyph), nullptr) << std::hex << glyph;
+  EXPECT_GT(ui.theme().heading->FontSize, ui.theme().body->FontSize);
+}
+
+} // namespace
+} // namespace tesk::app
