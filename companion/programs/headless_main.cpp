@@ -1,0 +1,104 @@
+// tesk-headless: the companion's service without a window. What the window would show goes
+// to standard output as log lines; SIGINT or SIGTERM shut the service down and exit 0.
+#include "tesk/base/log.hpp"
+#include "tesk/core/service.hpp"
+#include "tesk/core/startup.hpp"
+#include "tesk/core/status_lines.hpp"
+#include "tesk/router/address.hpp"
+
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr auto POLL_PERIOD = std::chrono::milliseconds(200); // how often the state is read
+
+constexpr std::string_view USAGE =
+    "Usage: tesk-headless [HOST:PORT]\n"
+    "\n"
+    "Relays UDP port 19132 on all IPv4 interfaces to a Minecraft Bedrock server, so that\n"
+    "consoles on this network list it under LAN games, and reports the server's status\n"
+    "on standard output.\n"
+    "\n"
+    "The server is the first argument, else TESK_SERVER, else the built-in default.\n"
+    "SPDLOG_LEVEL filters the output (default info); NO_COLOR=1 turns colour off.\n"
+    "SIGINT or SIGTERM stops the relay.\n";
+
+bool asks_for_help(int argc, char** argv) {
+  if (argc < 2) return false;
+  const std::string_view first = argv[1];
+  return first == "--help" || first == "-h";
+}
+
+// Reads the state every POLL_PERIOD and logs what changed since the last look.
+class Reporter {
+public:
+  Reporter(asio::io_context& context, const tesk::core::ServiceHandle& service)
+      : timer_(context), service_(service), log_(tesk::log::get("tesk_headless")) {}
+
+  void start() { look(); }
+  void stop() { timer_.cancel(); }
+
+private:
+  void look() {
+    auto now = service_.snapshot();
+    const auto lines = tesk::core::status_lines(last_, now);
+    for (const auto& line : lines.activity)
+      log_->info("{}", line);
+    if (lines.status) log_->info("{}", *lines.status);
+    last_ = std::move(now);
+    timer_.expires_after(POLL_PERIOD);
+    timer_.async_wait([this](const asio::error_code& ec) {
+      if (!ec) look();
+    });
+  }
+
+  asio::steady_timer timer_;
+  const tesk::core::ServiceHandle& service_;
+  std::shared_ptr<spdlog::logger> log_;
+  tesk::core::ServiceState last_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  tesk::log::install(tesk::log::options_from_environment());
+  if (asks_for_help(argc, argv)) {
+    std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+    return EXIT_SUCCESS;
+  }
+
+  // Signals are caught from here on, so a stop during start-up is a clean stop too.
+  asio::io_context context;
+  asio::signal_set stop_signals(context, SIGINT, SIGTERM);
+
+  const auto setting = tesk::core::settle_server(argc, argv, std::getenv("TESK_SERVER"));
+  if (!setting) return EXIT_FAILURE;
+  auto service = tesk::core::start_service(setting->listen, setting->upstream);
+  if (!service) {
+    tesk::core::report_failure(service.error());
+    return EXIT_FAILURE;
+  }
+  const auto log = tesk::log::get("tesk_headless");
+  log->info("relaying {} to {} ({})", tesk::router::to_string(setting->listen),
+            setting->server_text, tesk::router::to_string(setting->upstream));
+
+  Reporter reporter(context, *service);
+  reporter.start();
+  stop_signals.async_wait([&](const asio::error_code& ec, int signal) {
+    if (!ec) log->info("stopping on signal {}", signal);
+    reporter.stop();
+  });
+  context.run();
+
+  service = tesk::fail("stopped"); // shuts the service down before the program ends
+  log->info("stopped");
+  return EXIT_SUCCESS;
+}
