@@ -1,0 +1,79 @@
+#include "tesk/core/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+
+struct Outcome {
+  std::optional<ServerSetting> setting;
+  std::string standard_error;
+};
+
+Outcome settle(std::vector<const char*> arguments, const char* environment) {
+  arguments.insert(arguments.begin(), "tesk-headless");
+  ::testing::internal::CaptureStderr();
+  auto setting = settle_server(static_cast<int>(arguments.size()), arguments.data(), environment);
+  return {std::move(setting), ::testing::internal::GetCapturedStderr()};
+}
+
+TEST(SettleServer, ResolvesTheChosenTextAndListensOn19132) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* environment;
+    std::string server_text;
+  };
+  const std::vector<Case> cases = {
+      {"argument", {"192.0.2.7:19132"}, "198.51.100.1:1", "192.0.2.7:19132"},
+      {"only the first argument", {"192.0.2.7:19132", "junk"}, nullptr, "192.0.2.7:19132"},
+      {"variable", {}, "[2001:db8::7]:19133", "[2001:db8::7]:19133"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = settle(c.arguments, c.environment);
+    ASSERT_TRUE(outcome.setting) << c.name << ": " << outcome.standard_error;
+    EXPECT_EQ(outcome.setting->server_text, c.server_text) << c.name;
+    EXPECT_EQ(outcome.setting->listen, udp::endpoint(asio::ip::make_address("0.0.0.0"), 19132));
+    EXPECT_EQ(outcome.standard_error, "") << c.name;
+  }
+  const auto v6 = settle({}, "[2001:db8::7]:19133");
+  ASSERT_TRUE(v6.setting);
+  EXPECT_EQ(v6.setting->upstream, udp::endpoint(asio::ip::make_address("2001:db8::7"), 19133));
+}
+
+TEST(SettleServer, FailuresAreReportedOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> arguments;
+    const char* environment;
+    std::string report_start;
+  };
+  const std::vector<Case> cases = {
+      {"empty argument", {""}, "192.0.2.7:19132", "Error: resolving server \n\nCaused by:\n    "},
+      {"empty variable", {}, "", "Error: resolving server \n\nCaused by:\n    "},
+      {"bare host name",
+       {"play.example.net"},
+       nullptr,
+       "Error: resolving server play.example.net\n\nCaused by:\n    "},
+      {"argument not UTF-8",
+       {"play\xff.example.net:19132"},
+       "192.0.2.7:19132",
+       "Error: the server argument is not valid UTF-8\n"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = settle(c.arguments, c.environment);
+    EXPECT_FALSE(outcome.setting) << c.name;
+    EXPECT_TRUE(outcome.standard_error.starts_with(c.report_start))
+        << c.name << ": " << outcome.standard_error;
+    EXPECT_TRUE(outcome.standard_error.ends_with("\n")) << c.name;
+  }
+}
+
+} // namespace
+} // namespace tesk::core
