@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# tesk-companion in a real window: a virtual X server with software OpenGL and a real Bedrock
+# server on loopback, all inside a network namespace of its own (the companion binds UDP 19132).
+# The window must come up, show the server as connected (the green dot), look like something,
+# and close on SIGTERM with exit status 0 and its sockets gone.
+#   window_smoke.sh COMPANION NODE_MODULES OUTPUT_DIR
+set -uo pipefail
+
+companion=$1 node_modules=$2 output=$3
+here=$(cd "$(dirname "$0")" && pwd)
+ns=tesk-window-smoke-$$
+server_port=19133
+screenshot=$output/companion-window.png
+work=$(mktemp -d)
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+in_ns() { ip netns exec "$ns" "$@"; }
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns delete "$ns" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() { # seconds command...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+ip netns add "$ns" || { echo "cannot create a network namespace (needs root)"; exit 1; }
+in_ns ip link set lo up
+
+# Started with `ip netns exec` itself (not a shell function), so that $! is the program's own pid.
+ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" "$server_port" >"$work/server.log" 2>&1 &
+pids+=($!)
+wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
+
+ip netns exec "$ns" Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+wait_for 10 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
+display=:$(head -n 1 "$work/display")
+
+# Mesa's software driver is unloaded at exit and leaves allocations that LeakSanitizer (in
+# sanitizer builds) cannot attribute to any module; the unit tests look for our own leaks.
+ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$companion" "127.0.0.1:$server_port" >"$work/companion.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+if wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$'; then
+  echo "ok: a window named \"tesk companion\" appears"
+else
+  fail "a window named \"tesk companion\" appears"
+fi
+in_ns ss -Hunl 'sport = :19132' | grep -q . || fail "the relay listens on UDP 19132"
+
+# The first probe goes out at once; give it and a few frames time, then look at the screen.
+shot() { in_ns env DISPLAY="$display" import -window root "$screenshot"; }
+green_dot() { shot && (($(convert "$screenshot" txt:- | grep -ci '#40B460') > 0)); }
+if wait_for 15 green_dot; then
+  echo "ok: the window shows the server as connected (green dot), screenshot $screenshot"
+else
+  fail "the window shows the server as connected (green dot); screenshot $screenshot"
+fi
+deviation=$(convert "$screenshot" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null)
+if awk -v d="${deviation:-0}" 'BEGIN { exit !(d > 0.02) }'; then
+  echo "ok: the screenshot is not blank (deviation $deviation)"
+else
+  fail "the screenshot is not blank (deviation ${deviation:-none})"
+fi
+
+kill -TERM "$app"
+status=timeout
+for _ in $(seq 50); do
+  if ! kill -0 "$app" 2>/dev/null; then wait "$app"; status=$?; break; fi
+  sleep 0.1
+done
+[[ $status == 0 ]] && echo "ok: SIGTERM closes the window with exit status 0" ||
+  fail "SIGTERM closes the window with exit status 0 (got $status)"
+if in_ns ss -Hunl 'sport = :19132' | grep -q .; then
+  fail "the listen socket is closed after exit"
+else
+  echo "ok: the listen socket is closed after exit"
+fi
+
+if ((failures)); then
+  echo "--- companion output"
+  cat "$work/companion.log"
+  exit 1
+fi
