@@ -21,7 +21,8 @@ bind_taken_case() {
   check "and opens no session" absent "$log" "new session"
   check "tesk-headless is still running" alive "$relay"
   kill -TERM "$relay"
-  check "SIGTERM ends it with exit status 0" [ "$(exit_status "$relay")" = 0 ]
+  wait_status "$relay"
+  check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
   stop "$holder"
   stop "$SERVER_PID"
 }

@@ -29,8 +29,10 @@ lan_cases() {
   case_reaping
 
   CASE="home network"
-  stop "$LAN_RELAY_PID"
-  check "the relay was still running until the end" absent "$LAN_LOG" "AddressSanitizer|terminate called|Segmentation"
+  check "the relay ran until the end" alive "$LAN_RELAY_PID"
+  kill -TERM "$LAN_RELAY_PID"
+  wait_status "$LAN_RELAY_PID"
+  check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
   stop "$SERVER_PID"
 }
 
@@ -58,7 +60,7 @@ case_play() {
   local direct relayed
   direct=$(ip netns exec "$NS_PC" node join.js --host "$SERVER_IP" --username direct || true)
   relayed=$(ip netns exec "$NS_CONSOLE1" node join.js --host "$PC_LAN" --username console1 || true)
-  check "a real client joins through the relay and spawns" [ "$(json "$relayed" .spawn_ms)" != null ]
+  check "a real client joins through the relay and spawns" [ "$(json "$relayed" '.spawn_ms | type')" = number ]
   check "its chat lines reach the server and the server's answers come back (3 of 3)" \
     [ "$(json "$relayed" .echoes)" = 3 ]
   check "the server saw the player join" grep -q '^join console1$' "$SERVER_LOG"
@@ -71,8 +73,10 @@ case_two_consoles() {
   local first second first_status second_status
   start first "$NS_CONSOLE1" "$WORK/join-alice.json" node join.js --host "$PC_LAN" --username alice --hold 2000
   start second "$NS_CONSOLE2" "$WORK/join-bob.json" node join.js --host "$PC_LAN" --username bob --hold 2000
-  first_status=$(exit_status "$first")
-  second_status=$(exit_status "$second")
+  wait_status "$first"
+  first_status=$STATUS
+  wait_status "$second"
+  second_status=$STATUS
   check "two consoles play at once: both spawn and get their answers" \
     [ "$first_status/$second_status" = 0/0 ]
   check "each console gets sessions of its own" \
@@ -121,8 +125,8 @@ case_server_restart() {
   check "meanwhile nothing answers a console's ping" [ "$(json "$down" .timeout)" = true ]
   check "that session ends on the server's port-unreachable" \
     wait_for_line "$LAN_LOG" "tesk_router: session closed $CONSOLE1_IP:$port$" 2
-  start SERVER_PID "$NS_SERVER" "$SERVER_LOG" node bedrock_server.js
-  wait_for_line "$SERVER_LOG" '^listening' 30 || true
+  start SERVER_PID "$NS_SERVER" "$WORK/server-restarted.log" node bedrock_server.js
+  wait_for_line "$WORK/server-restarted.log" '^listening' 30 || true
   check "the monitor sees it back: \"server reachable (1.26.45)\" again" \
     wait_for_count "$LAN_LOG" "tesk_headless: server reachable \(1\.26\.45\)" 2 8
   direct=$(discover "$NS_PC" --target "$SERVER_IP" --time 5 --guid 6)

@@ -56,7 +56,8 @@ load_case() {
   fi
   check "the relay is still running" alive "$relay"
   kill -TERM "$relay"
-  check "SIGTERM ends it with exit status 0" [ "$(exit_status "$relay")" = 0 ]
+  wait_status "$relay"
+  check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
 }
 
 # sanitizer_reports PREFIX: the report files the sanitizers wrote (none when clean).

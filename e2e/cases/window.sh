@@ -24,7 +24,8 @@ window_case() {
   check "its relay answers a console's discovery with the server's pong" \
     [ "$(json "$ping" .pong)" = "$(json "$direct" .pong)" ]
   kill -TERM "$companion"
-  check "SIGTERM closes it with exit status 0" [ "$(exit_status "$companion")" = 0 ]
+  wait_status "$companion"
+  check "SIGTERM closes it with exit status 0" [ "$STATUS" = 0 ]
   stop "$xvfb"
   stop "$SERVER_PID"
 }

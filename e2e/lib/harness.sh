@@ -43,11 +43,11 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 
-# exit_status PID: waits for a process started here and prints its exit status.
-exit_status() {
-  local status=0
-  wait "$1" || status=$?
-  echo "$status"
+# wait_status PID: waits for a process started here and puts its exit status in STATUS.
+# (Not in a command substitution: a subshell cannot wait for this shell's children.)
+wait_status() {
+  STATUS=0
+  wait "$1" || STATUS=$?
 }
 
 alive() { kill -0 "$1" 2>/dev/null; }

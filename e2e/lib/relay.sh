@@ -45,7 +45,8 @@ discover() {
   ip netns exec "$ns" node discover.js "$@" || true
 }
 
-json() { jq -r "$2" <<<"$1"; }
+# json TEXT FILTER: jq on the last line of TEXT (a peer's result line).
+json() { tail -n 1 <<<"$1" | jq -r "$2" 2>/dev/null || echo "not json: $1"; }
 
 # wait_for_live_count LOG SECONDS: the latest status line shows as many consoles as the relay's
 # events leave sessions in its table.

@@ -28,6 +28,7 @@ const client = bedrock().createClient({
   username: options.username,
   offline: true,
   followPort: false,
+  conLog: null, // standard output carries the JSON result only
   connectTimeout: Number(options.timeout)
 })
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# End-to-end tests on a home network in a box (Linux network namespaces, as root): consoles on a
+# LAN discover a remote Bedrock server through the pc running tesk and play on it; faults; load;
+# the sanitizer builds under load; the window program once under Xvfb.
+#
+#   e2e/run.sh [lan] [faults] [load] [window]     (default: all)
+#
+# Builds: TESK_E2E_RELEASE, TESK_E2E_DEBUG (ASan+UBSan), TESK_E2E_TSAN (ThreadSanitizer), by
+# default build/release, build/debug and build/tsan; each is configured from its preset when
+# missing, and the programs the tests need are built in it. TESK_E2E_KEEP_LOGS=1 keeps the logs
+# of a passing run too (a failing run always keeps them).
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+E2E=$ROOT/e2e
+RELEASE_BUILD=$(realpath -m "${TESK_E2E_RELEASE:-$ROOT/build/release}")
+DEBUG_BUILD=$(realpath -m "${TESK_E2E_DEBUG:-$ROOT/build/debug}")
+TSAN_BUILD=$(realpath -m "${TESK_E2E_TSAN:-$ROOT/build/tsan}")
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "e2e: network namespaces need root; run as root (or with sudo)" >&2
+  exit 1
+fi
+
+source "$E2E/lib/harness.sh"
+source "$E2E/lib/topology.sh"
+source "$E2E/lib/relay.sh"
+source "$E2E/cases/lan.sh"
+source "$E2E/cases/faults.sh"
+source "$E2E/cases/load.sh"
+source "$E2E/cases/window.sh"
+
+groups=("$@")
+((${#groups[@]})) || groups=(lan faults load window)
+
+# build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
+build() {
+  local dir=$1 preset=$2
+  shift 2
+  [[ -f "$dir/CMakeCache.txt" ]] || cmake --preset "$preset" -B "$dir" >/dev/null
+  cmake --build "$dir" --target "$@" -j 2 >/dev/null
+}
+
+echo "== building"
+build "$RELEASE_BUILD" release tesk-headless tesk-e2e-udp-echo tesk-e2e-udp-load
+for group in "${groups[@]}"; do
+  case $group in
+    load)
+      build "$DEBUG_BUILD" debug tesk-headless
+      build "$TSAN_BUILD" tsan tesk-headless
+      ;;
+    window) build "$RELEASE_BUILD" release tesk-companion ;;
+  esac
+done
+
+WORK=$(mktemp -d /tmp/tesk-e2e.XXXXXX)
+cleanup() {
+  local status=$?
+  stop_all
+  topology_remove
+  if ((status == 0 && FAILED == 0)) && [[ -z "${TESK_E2E_KEEP_LOGS:-}" ]]; then
+    rm -rf "$WORK"
+  else
+    echo "logs kept in $WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+topology_remove # whatever an interrupted run left behind
+topology_create
+cd "$E2E/peers" # node runs here: no build/Release folder that the native modules could mistake
+
+started=$SECONDS
+for group in "${groups[@]}"; do
+  case $group in
+    lan) lan_cases ;;
+    faults) bind_taken_case ;;
+    load) load_cases ;;
+    window) window_case ;;
+    *) echo "e2e: unknown group $group" >&2; exit 2 ;;
+  esac
+  stop_all
+done
+
+echo
+echo "== figures"
+for line in "${FIGURES[@]}"; do echo "  $line"; done
+echo
+for line in "${FAILED_NAMES[@]}"; do echo "  failed: $line"; done
+echo "$PASSED passed, $FAILED failed ($((SECONDS - started)) s)"
+((FAILED == 0))
