@@ -13,10 +13,14 @@
 
 namespace tesk::router {
 
-asio::awaitable<void> reap_periodically(std::shared_ptr<Router> router, Clock::duration period) {
+asio::awaitable<void> reap_periodically(std::weak_ptr<Router> relay, Clock::duration period) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   for (;;) {
-    router->reap();
+    {
+      const auto router = relay.lock();
+      if (!router || router->stopping()) co_return;
+      router->reap();
+    }
     timer.expires_after(period);
     co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
   }

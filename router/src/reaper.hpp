@@ -1,4 +1,5 @@
-// The idle reaper's clock: a pass at once, then one every period.
+// The idle reaper's clock: a pass at once, then one every period, until the relay is
+// stopped or gone. It does not keep the relay alive.
 #pragma once
 
 #include "tesk/router/router.hpp"
@@ -9,6 +10,6 @@
 
 namespace tesk::router {
 
-asio::awaitable<void> reap_periodically(std::shared_ptr<Router> router, Clock::duration period);
+asio::awaitable<void> reap_periodically(std::weak_ptr<Router> relay, Clock::duration period);
 
 } // namespace tesk::router

@@ -16,13 +16,13 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
   constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
   std::array<std::byte, DATAGRAM_BUFFER> buffer{};
 
-  for (;;) {
+  while (!table->stopping.load(std::memory_order_relaxed)) {
     // Read what is queued without a trip through the scheduler; wait only when empty.
     std::error_code error;
     const std::size_t size = upstream->receive(asio::buffer(buffer), 0, error);
     if (error == asio::error::would_block) {
       auto [wait_error] = co_await upstream->async_wait(udp::socket::wait_read, as_result);
-      if (wait_error == asio::error::operation_aborted) break; // ended by the reaper
+      if (wait_error == asio::error::operation_aborted) break; // ended by the reaper or stop
       if (wait_error) {
         table->log->debug("upstream recv for {}: {}", to_string(console), wait_error.message());
         break;
@@ -46,6 +46,7 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
 
   table->remove_own(console, upstream.get());
   table->log->info("session closed {}", to_string(console));
+  table->return_tasks.fetch_sub(1, std::memory_order_acq_rel); // counted by open_session
 }
 
 } // namespace tesk::router

@@ -11,10 +11,13 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <array>
+#include <chrono>
+#include <vector>
 
 namespace tesk::router {
 
@@ -58,9 +61,10 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
   // pending receive.
   asio::co_spawn(impl.executor, reap_periodically(router, impl.reap_period), asio::detached);
 
+  impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
   std::array<std::byte, DATAGRAM_BUFFER> buffer{};
   udp::endpoint from;
-  for (;;) {
+  while (!impl.table->stopping.load(std::memory_order_relaxed)) {
     std::error_code error;
     const std::size_t size = impl.socket->receive_from(asio::buffer(buffer), from, 0, error);
     if (error == asio::error::would_block) {
@@ -78,6 +82,40 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
                             forwarded.error().text());
     }
   }
+  impl.running_loops.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
+  // Every 20 ms until the loop and the return tasks have ended: a task that was about to
+  // wait when the sockets were cancelled misses that cancel and gets the next one.
+  constexpr auto retry = std::chrono::milliseconds(20);
+  auto& impl = *router->impl_;
+  auto& table = *impl.table;
+  table.stopping.store(true);
+  asio::steady_timer pause(impl.executor);
+  for (;;) {
+    std::vector<std::shared_ptr<udp::socket>> upstreams;
+    {
+      const std::lock_guard lock(table.mutex);
+      for (const auto& [console, session] : table.sessions) upstreams.push_back(session.socket);
+      for (const auto& [key, record] : table.retired) {
+        if (auto socket = record.socket.lock()) upstreams.push_back(std::move(socket));
+      }
+    }
+    std::error_code ignored;
+    impl.socket->cancel(ignored);
+    for (const auto& upstream : upstreams) upstream->cancel(ignored);
+    upstreams.clear();
+    if (impl.running_loops.load(std::memory_order_acquire) == 0 &&
+        table.return_tasks.load(std::memory_order_acquire) == 0)
+      break;
+    pause.expires_after(retry);
+    co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  // Nothing uses the listen socket any more: closing it frees the port now rather than when
+  // the last holder of the Router lets go.
+  std::error_code ignored;
+  impl.socket->close(ignored);
 }
 
 asio::awaitable<Result<void>> Router::forward(const udp::endpoint& from,
@@ -131,6 +169,7 @@ Result<std::shared_ptr<udp::socket>> Router::open_session(const udp::endpoint& c
     return fail(error, fmt::format("connecting upstream {}", to_string(impl.upstream)));
   }
 
+  impl.table->return_tasks.fetch_add(1, std::memory_order_acq_rel);
   asio::co_spawn(impl.executor, carry_replies(console, upstream, impl.socket, impl.table),
                  asio::detached);
   return upstream;
@@ -140,6 +179,8 @@ std::size_t Router::session_count() {
   const std::lock_guard lock(impl_->table->mutex);
   return impl_->table->sessions.size();
 }
+
+bool Router::stopping() const { return impl_->table->stopping.load(std::memory_order_relaxed); }
 
 std::uint64_t Router::foreign_drops() const {
   return impl_->foreign_drops.load(std::memory_order_relaxed);

@@ -18,6 +18,7 @@ struct Router::Impl {
   Clock::duration idle_timeout;
   Clock::duration reap_period;
   std::atomic<std::uint64_t> foreign_drops{0};
+  std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
 };
 
 } // namespace tesk::router

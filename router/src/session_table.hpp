@@ -6,6 +6,7 @@
 
 #include <spdlog/logger.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ struct SessionTable {
 
   const std::function<Clock::time_point()> now;
   const std::shared_ptr<spdlog::logger> log;
+
+  // Set once by Router::stop: the loop and every return task end at their next wake-up.
+  std::atomic<bool> stopping{false};
+  // Return tasks started and not yet ended, reaped sessions' included.
+  std::atomic<std::size_t> return_tasks{0};
 
   // After the return task of `own` relayed a server datagram to `console`: refreshes the
   // console's entry, and the task's own record if its session was reaped.

@@ -40,11 +40,20 @@ public:
                                               const udp::endpoint& listen,
                                               const udp::endpoint& upstream, Timing timing = {});
 
-  // The relay loop, with the idle reaper beside it; never returns while the runtime runs.
+  // The relay loop, with the idle reaper beside it; returns only after stop().
   static asio::awaitable<void> run(std::shared_ptr<Router> router);
+
+  // Ends the relay for good: the loop opens no session any more, and the loop and every
+  // return task end at their next wake-up (each one logs "session closed {}"). Returns
+  // once all of them have ended, with the listen socket closed and its port free again.
+  // A relay that is never stopped runs as long as the runtime.
+  static asio::awaitable<void> stop(std::shared_ptr<Router> router);
 
   // Number of sessions in the table.
   std::size_t session_count();
+
+  // True once stop() has been called.
+  [[nodiscard]] bool stopping() const;
 
   // One pass of the idle reaper, run on every tick of the reap period: removes sessions
   // idle for at least the idle timeout and ends the return tasks of sessions reaped
