@@ -40,7 +40,10 @@ public:
       : socket_(context_, udp::endpoint(address, 0)), reply_(std::move(reply)),
         thread_([this] { serve(); }) {}
   ~FakeServer() {
-    socket_.close();
+    // Wake a receive that is still waiting, then let the thread finish before the socket goes.
+    asio::error_code ec;
+    udp::socket waker(context_, endpoint().protocol());
+    waker.send_to(asio::buffer("x", 1), endpoint(), 0, ec);
     thread_.join();
   }
   FakeServer(const FakeServer&) = delete;
