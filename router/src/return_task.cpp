@@ -34,6 +34,7 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
       break;
     }
 
+    const auto received_at = table->now();
     const auto datagram = asio::buffer(buffer.data(), size);
     listener->send_to(datagram, console, 0, error);
     if (error == asio::error::would_block) {
@@ -41,7 +42,7 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
     }
     if (error) break; // the console is gone; not worth a line of its own
 
-    table->touch_after_reply(console, upstream.get());
+    table->touch_after_reply(console, upstream.get(), received_at);
   }
 
   table->remove_own(console, upstream.get());

@@ -20,8 +20,8 @@ std::size_t EndpointHash::operator()(const udp::endpoint& endpoint) const noexce
   return seed;
 }
 
-void SessionTable::touch_after_reply(const udp::endpoint& console, const udp::socket* own) {
-  const auto time = now();
+void SessionTable::touch_after_reply(const udp::endpoint& console, const udp::socket* own,
+                                     Clock::time_point time) {
   const std::lock_guard lock(mutex);
   const auto entry = sessions.find(console);
   if (entry != sessions.end()) {

@@ -55,9 +55,11 @@ struct SessionTable {
   // Return tasks started and not yet ended, reaped sessions' included.
   std::atomic<std::size_t> return_tasks{0};
 
-  // After the return task of `own` relayed a server datagram to `console`: refreshes the
-  // console's entry, and the task's own record if its session was reaped.
-  void touch_after_reply(const udp::endpoint& console, const udp::socket* own);
+  // After the return task of `own` relayed a server datagram, received at `time`, to
+  // `console`: refreshes the console's entry, and the task's own record if its session
+  // was reaped.
+  void touch_after_reply(const udp::endpoint& console, const udp::socket* own,
+                         Clock::time_point time);
 
   // The return task's clean-up: removes the console's entry only if it is the task's own
   // session (a newer session of the same console stays), and any record of it as reaped.

@@ -1,6 +1,6 @@
 // Relaying a datagram of an established session allocates nothing, in either direction.
-// This executable replaces the C allocator's entry points with counting ones, so every
-// heap allocation of the process is seen: operator new, Asio's aligned blocks, all.
+// Every heap allocation of the process is counted: operator new, Asio's aligned blocks, all.
+#include "counting_allocator.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -17,58 +17,8 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <thread>
 #include <vector>
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<std::size_t> allocations{0};
-
-void note_allocation() {
-  if (counting.load(std::memory_order_relaxed)) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void __libc_free(void* pointer);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-
-void* malloc(std::size_t size) noexcept {
-  note_allocation();
-  return __libc_malloc(size);
-}
-void free(void* pointer) noexcept { __libc_free(pointer); }
-void* calloc(std::size_t count, std::size_t size) noexcept {
-  note_allocation();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size) noexcept {
-  note_allocation();
-  return __libc_realloc(pointer, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
-  note_allocation();
-  return __libc_memalign(alignment, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) noexcept {
-  note_allocation();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept {
-  note_allocation();
-  void* pointer = __libc_memalign(alignment, size);
-  if (pointer == nullptr) return ENOMEM;
-  *out = pointer;
-  return 0;
-}
-}
 
 namespace tesk::router {
 namespace {
@@ -172,21 +122,23 @@ TEST_F(AllocationTest, EstablishedSessionRelaysWithoutAllocating) {
   ASSERT_NE(router_, nullptr);
   // The first datagram opens the session (a socket, a task, an entry); warm-up fills
   // the runtime's per-thread caches.
-  std::size_t warm = 0;
-  for (int i = 0; i < 2'000; ++i) warm += exchange(1);
+  testing::start_counting_allocations();
+  std::size_t warm = exchange(1);
+  testing::stop_counting_allocations();
+  EXPECT_GT(testing::allocations_counted(), 0U) << "opening a session allocates, so the count must see it";
+  for (int i = 1; i < 2'000; ++i) warm += exchange(1);
   ASSERT_EQ(warm, 2'000U);
 
   constexpr std::size_t SINGLE = 5'000; // round trips with one datagram in flight
   constexpr std::size_t BURSTS = 500;   // bursts of 16 datagrams
   std::size_t returned = 0;
-  allocations = 0;
-  counting = true;
+  testing::start_counting_allocations();
   for (std::size_t i = 0; i < SINGLE; ++i) returned += exchange(1);
   for (std::size_t i = 0; i < BURSTS; ++i) returned += exchange(16);
-  counting = false;
+  testing::stop_counting_allocations();
 
   EXPECT_EQ(returned, SINGLE + BURSTS * 16);
-  EXPECT_EQ(allocations.load(), 0U) << "over " << 2 * returned << " relayed datagrams";
+  EXPECT_EQ(testing::allocations_counted(), 0U) << "over " << 2 * returned << " relayed datagrams";
   EXPECT_EQ(router_->session_count(), 1U);
 }
 

@@ -188,18 +188,21 @@ TEST_F(RelayTest, IdleSessionIsReapedAndTheNextDatagramOpensANewOne) {
 
 TEST_F(RelayTest, ServerTrafficAloneKeepsASessionAlive) {
   UdpPeer talker(EchoServer::loopback_v4()); // a server that keeps sending
-  start(talker.endpoint(), {.idle_timeout = 120ms, .reap_period = 10ms});
+  const ManualClock clock;
+  start(talker.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
   auto console = new_console();
 
   console->send_to("join", relay());
   const auto joined = talker.receive();
   ASSERT_TRUE(joined.has_value());
-  for (int i = 0; i < 20; ++i) { // 20 x 20 ms, well past the idle timeout
+  for (int i = 0; i < 5; ++i) { // 5 x 30 s without a word from the console
+    clock.advance(30s);
     talker.send_to("tick", joined->from);
     const auto tick = console->receive();
     ASSERT_TRUE(tick.has_value());
     EXPECT_EQ(tick->bytes, "tick");
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(tick->from, relay());
+    router->reap();
   }
 
   EXPECT_EQ(router->session_count(), 1U);
@@ -208,7 +211,8 @@ TEST_F(RelayTest, ServerTrafficAloneKeepsASessionAlive) {
 
 TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
   UdpPeer slow_server(EchoServer::loopback_v4());
-  start(slow_server.endpoint(), {.idle_timeout = 150ms, .reap_period = 10ms});
+  const ManualClock clock;
+  start(slow_server.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
   auto console = new_console();
   const auto address = to_string(console->endpoint());
 
@@ -216,7 +220,9 @@ TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
   const auto ping = slow_server.receive();
   ASSERT_TRUE(ping.has_value());
   const auto upstream_socket = ping->from;
-  ASSERT_TRUE(log->wait_for(info, "reaping idle session " + address));
+  clock.advance(60s);
+  router->reap();
+  ASSERT_EQ(log->count(info, "reaping idle session " + address), 1U);
 
   slow_server.send_to("late pong", upstream_socket);
   const auto late = console->receive();
@@ -224,18 +230,21 @@ TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
   EXPECT_EQ(late->bytes, "late pong");
   EXPECT_EQ(late->from, relay());
   EXPECT_EQ(router->session_count(), 0U) << "a late reply creates no entry";
-  EXPECT_EQ(log->count(info, "session closed " + address), 0U);
 
-  // Quiet for a further idle timeout: the task ends and its socket is released.
+  // The late reply restarted the quiet period: 59 s later the task still runs.
+  clock.advance(59s);
+  router->reap();
+  EXPECT_FALSE(log->wait_for(info, "session closed " + address, SILENCE));
+
+  clock.advance(1s);
+  router->reap();
   ASSERT_TRUE(log->wait_for(info, "session closed " + address));
+  EXPECT_EQ(router->session_count(), 0U);
   EXPECT_TRUE(eventually([&] {
     asio::io_context io;
     udp::socket rebind(io, upstream_socket.protocol());
     std::error_code in_use;
-    rebind.bind({upstream_socket.address().is_v4() ? asio::ip::address(asio::ip::address_v4::any())
-                                                   : asio::ip::address(asio::ip::address_v6::any()),
-                 upstream_socket.port()},
-                in_use);
+    rebind.bind({asio::ip::address_v4::any(), upstream_socket.port()}, in_use);
     return !in_use;
   })) << "the upstream port must be free again";
 }

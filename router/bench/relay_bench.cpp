@@ -1,0 +1,565 @@
+// Measures the relay on loopback against a direct UDP echo and against socat, and prints
+// the figures: round-trip latency with one datagram in flight, round trips per second with
+// a window in flight, and the relay with 10,000 sessions in its table.
+//
+//   tesk-relay-bench                      (scripts/bench.sh builds and runs it)
+//   TESK_BENCH_ROUND_TRIPS=20000 tesk-relay-bench   for a quick run
+//
+// The relay runs in a child process of its own, as socat does; the echo server and the
+// client run in this process. Every process is started and stopped here.
+#include "../tests/counting_allocator.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/router/file_limit.hpp"
+#include "tesk/router/router.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include <arpa/inet.h>
+#include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t PAYLOAD = 256;       // bytes per datagram
+constexpr std::size_t WINDOW = 64;         // datagrams in flight in the throughput run
+constexpr int RECEIVE_PATIENCE_MS = 200;   // ms; a reply later than this counts as lost
+constexpr std::size_t SESSIONS = 10'000;   // sessions in the table for the load run
+constexpr std::size_t BATCH = 64;          // datagrams per recvmmsg/sendmmsg in the echo
+
+std::size_t from_environment(const char* name, std::size_t fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
+}
+
+std::uint64_t now_ns() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+[[noreturn]] void die(const std::string& what) {
+  fmt::print(stderr, "tesk-relay-bench: {}: {}\n", what, std::strerror(errno));
+  std::exit(1);
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+// A UDP socket on 127.0.0.1 with a port the system picks.
+class Socket {
+public:
+  Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) die("socket");
+    const auto address = loopback(0);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) die("bind");
+  }
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  Socket& operator=(Socket&&) = delete;
+
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] std::uint16_t port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+
+private:
+  int fd_;
+};
+
+bool readable(int fd, int patience_ms) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::poll(&entry, 1, patience_ms) > 0;
+}
+
+// ---- the echo server: every datagram back to its sender, in batches ----
+
+class EchoServer {
+public:
+  EchoServer() = default;
+  void start() {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~EchoServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  EchoServer(const EchoServer&) = delete;
+  EchoServer& operator=(const EchoServer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return socket_.port(); }
+  [[nodiscard]] int fd() const { return socket_.fd(); }
+
+private:
+  void serve() {
+    std::vector<std::array<char, 2048>> buffers(BATCH);
+    std::vector<sockaddr_in> peers(BATCH);
+    std::vector<iovec> vectors(BATCH);
+    std::vector<mmsghdr> messages(BATCH);
+    while (!stop_) {
+      if (!readable(socket_.fd(), 50)) continue;
+      for (std::size_t i = 0; i < BATCH; ++i) {
+        vectors[i] = {buffers[i].data(), buffers[i].size()};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &peers[i];
+        messages[i].msg_hdr.msg_namelen = sizeof peers[i];
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int got = ::recvmmsg(socket_.fd(), messages.data(), BATCH, MSG_DONTWAIT, nullptr);
+      if (got <= 0) continue;
+      for (int i = 0; i < got; ++i) vectors[static_cast<std::size_t>(i)].iov_len = messages[static_cast<std::size_t>(i)].msg_len;
+      int sent = 0;
+      while (sent < got) {
+        const int n = ::sendmmsg(socket_.fd(), messages.data() + sent,
+                                 static_cast<unsigned>(got - sent), 0);
+        if (n <= 0) break;
+        sent += n;
+      }
+    }
+  }
+
+  Socket socket_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// ---- the three paths ----
+
+// The relay in a child process, answering a few commands on a pipe.
+class RelayProcess {
+public:
+  explicit RelayProcess(std::uint16_t echo_port) {
+    int to_child[2];
+    int from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) die("pipe");
+    pid_ = ::fork();
+    if (pid_ < 0) die("fork");
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      run_child(echo_port, to_child[0], from_child[1]);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    commands_ = to_child[1];
+    answers_ = from_child[0];
+    port_ = static_cast<std::uint16_t>(ask('p'));
+  }
+  ~RelayProcess() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    ::close(commands_);
+    ::close(answers_);
+  }
+  RelayProcess(const RelayProcess&) = delete;
+  RelayProcess& operator=(const RelayProcess&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  std::uint64_t allocations() { return ask('a'); }
+  std::uint64_t heap_bytes() { return ask('h'); }
+  std::uint64_t sessions() { return ask('s'); }
+  [[nodiscard]] std::uint64_t rss_bytes() const {
+    std::ifstream status(fmt::format("/proc/{}/status", pid_));
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmRSS:")) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return 0;
+  }
+
+private:
+  std::uint64_t ask(char command) {
+    if (::write(commands_, &command, 1) != 1) die("write to relay");
+    std::uint64_t answer = 0;
+    if (::read(answers_, &answer, sizeof answer) != sizeof answer) die("read from relay");
+    return answer;
+  }
+
+  [[noreturn]] static void run_child(std::uint16_t echo_port, int commands, int answers) {
+    tesk::log::Options quiet;
+    quiet.filter.fallback = spdlog::level::warn; // no line per session
+    quiet.colour = false;
+    tesk::log::install(std::move(quiet));
+    (void)tesk::router::raise_open_file_limit();
+
+    asio::io_context io(2);
+    auto work = asio::make_work_guard(io);
+    const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
+    const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
+    auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream);
+    if (!router) {
+      fmt::print(stderr, "relay: {}\n", router.error().text());
+      std::_Exit(1);
+    }
+    asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);
+    std::array<std::thread, 2> workers{std::thread([&] { io.run(); }),
+                                       std::thread([&] { io.run(); })};
+    tesk::router::testing::start_counting_allocations();
+
+    char command = 0;
+    while (::read(commands, &command, 1) == 1) {
+      std::uint64_t answer = 0;
+      switch (command) {
+      case 'p': answer = (*router)->local_endpoint().port(); break;
+      case 'a': answer = tesk::router::testing::allocations_counted(); break;
+      case 'h': answer = static_cast<std::uint64_t>(::mallinfo2().uordblks); break;
+      case 's': answer = (*router)->session_count(); break;
+      default: break;
+      }
+      if (::write(answers, &answer, sizeof answer) != sizeof answer) break;
+    }
+    std::_Exit(0);
+  }
+
+  pid_t pid_ = -1;
+  int commands_ = -1;
+  int answers_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// socat as a UDP relay, in a process group of its own with the children it forks.
+class SocatProcess {
+public:
+  SocatProcess(std::uint16_t listen_port, std::uint16_t echo_port) : port_(listen_port) {
+    const auto listen = fmt::format("UDP4-LISTEN:{},bind=127.0.0.1,fork,reuseaddr", listen_port);
+    const auto target = fmt::format("UDP4:127.0.0.1:{}", echo_port);
+    std::vector<std::string> args{"socat", "-T", "60", listen, target};
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    if (posix_spawnp(&pid_, "socat", nullptr, &attributes, argv.data(), environ) != 0) {
+      die("starting socat (Debian package socat)");
+    }
+    posix_spawnattr_destroy(&attributes);
+  }
+  ~SocatProcess() {
+    ::kill(-pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  SocatProcess(const SocatProcess&) = delete;
+  SocatProcess& operator=(const SocatProcess&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+private:
+  pid_t pid_ = -1;
+  std::uint16_t port_;
+};
+
+// ---- the client ----
+
+struct Latency {
+  std::uint64_t p50_ns = 0;
+  std::uint64_t p99_ns = 0;
+  std::uint64_t p999_ns = 0;
+  std::size_t lost = 0;
+};
+
+struct Throughput {
+  double round_trips_per_s = 0;
+  std::size_t sent = 0;
+  std::size_t received = 0;
+  [[nodiscard]] std::size_t lost() const { return sent - received; }
+};
+
+class Client {
+public:
+  explicit Client(std::uint16_t target_port) : target_(loopback(target_port)) {}
+
+  void send(std::uint64_t sequence) {
+    std::array<char, PAYLOAD> payload{};
+    std::memcpy(payload.data(), &sequence, sizeof sequence);
+    ::sendto(socket_.fd(), payload.data(), payload.size(), 0,
+             reinterpret_cast<const sockaddr*>(&target_), sizeof target_);
+  }
+
+  // The sequence number of the next reply, or nothing after the patience.
+  std::optional<std::uint64_t> receive(int patience_ms = RECEIVE_PATIENCE_MS) {
+    std::array<char, 2048> reply{};
+    ssize_t n = ::recv(socket_.fd(), reply.data(), reply.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EAGAIN) {
+      if (!readable(socket_.fd(), patience_ms)) return std::nullopt;
+      n = ::recv(socket_.fd(), reply.data(), reply.size(), MSG_DONTWAIT);
+    }
+    if (n < static_cast<ssize_t>(sizeof(std::uint64_t))) return std::nullopt;
+    std::uint64_t sequence = 0;
+    std::memcpy(&sequence, reply.data(), sizeof sequence);
+    return sequence;
+  }
+
+  // Waits until the path answers at all (a relay that is still starting).
+  bool ready() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      send(UINT64_MAX);
+      if (receive(100) == UINT64_MAX) {
+        while (receive(20)) {
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Latency measure_latency(std::size_t round_trips) {
+    std::vector<std::uint64_t> times;
+    times.reserve(round_trips);
+    Latency result;
+    for (std::uint64_t sequence = 0; sequence < round_trips; ++sequence) {
+      const auto start = now_ns();
+      send(sequence);
+      std::optional<std::uint64_t> reply;
+      do {
+        reply = receive();
+      } while (reply && *reply != sequence); // a reply given up on earlier
+      if (!reply) {
+        ++result.lost;
+        continue;
+      }
+      times.push_back(now_ns() - start);
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) {
+      if (times.empty()) return std::uint64_t{0};
+      return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+    };
+    result.p50_ns = at(0.50);
+    result.p99_ns = at(0.99);
+    result.p999_ns = at(0.999);
+    return result;
+  }
+
+  // Sends `datagrams` keeping WINDOW in flight; a silence of the patience counts what is
+  // in flight as lost and the window is refilled.
+  Throughput measure_throughput(std::size_t datagrams) {
+    Throughput result;
+    std::size_t in_flight = 0;
+    const auto start = now_ns();
+    while (result.sent < datagrams || in_flight > 0) {
+      while (in_flight < WINDOW && result.sent < datagrams) {
+        send(result.sent++);
+        ++in_flight;
+      }
+      if (receive()) {
+        ++result.received;
+        in_flight = in_flight > 0 ? in_flight - 1 : 0;
+      } else {
+        in_flight = 0;
+      }
+    }
+    const auto elapsed = static_cast<double>(now_ns() - start) / 1e9;
+    while (receive(20)) ++result.received; // late replies still count as delivered
+    result.received = std::min(result.received, result.sent);
+    result.round_trips_per_s = static_cast<double>(result.received) / elapsed;
+    return result;
+  }
+
+  [[nodiscard]] int fd() const { return socket_.fd(); }
+
+private:
+  Socket socket_;
+  sockaddr_in target_;
+};
+
+// ---- the run ----
+
+struct PathFigures {
+  const char* name;
+  Latency latency;
+  Throughput throughput;
+};
+
+// Runs both measurements over one path; `allocations` (if given) reads the relay's count
+// and is called once the client's session exists and again at the end.
+PathFigures measure(const char* name, std::uint16_t port, std::size_t round_trips,
+                    std::size_t datagrams, std::uint64_t* allocations = nullptr,
+                    RelayProcess* relay = nullptr) {
+  Client client(port);
+  if (!client.ready()) {
+    fmt::print(stderr, "tesk-relay-bench: {} does not answer\n", name);
+    std::exit(1);
+  }
+  const auto before = relay != nullptr ? relay->allocations() : 0;
+  PathFigures figures{name, client.measure_latency(round_trips), {}};
+  figures.throughput = client.measure_throughput(datagrams);
+  if (relay != nullptr && allocations != nullptr) *allocations = relay->allocations() - before;
+  return figures;
+}
+
+void print(const PathFigures& f) {
+  fmt::print("{:<8} p50 {:>7.1f} us  p99 {:>7.1f} us  p99.9 {:>7.1f} us  (lost {})   "
+             "{:>9.0f} round trips/s with {} in flight  (sent {}, lost {})\n",
+             f.name, static_cast<double>(f.latency.p50_ns) / 1e3,
+             static_cast<double>(f.latency.p99_ns) / 1e3,
+             static_cast<double>(f.latency.p999_ns) / 1e3, f.latency.lost,
+             f.throughput.round_trips_per_s, WINDOW, f.throughput.sent, f.throughput.lost());
+}
+
+std::uint64_t slab_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string line;
+  while (std::getline(meminfo, line)) {
+    if (line.starts_with("Slab:")) return std::strtoull(line.c_str() + 5, nullptr, 10) * 1024;
+  }
+  return 0;
+}
+
+// Opens `count` more sessions, one datagram each from a socket of its own, and waits
+// for every reply. The sockets stay open so the consoles stay real.
+std::vector<Socket> open_sessions(std::uint16_t relay_port, std::size_t count) {
+  std::vector<Socket> consoles;
+  consoles.reserve(count);
+  const auto relay = loopback(relay_port);
+  std::array<char, PAYLOAD> payload{};
+  std::array<char, 2048> reply{};
+  constexpr std::size_t STEP = 500; // sessions opened before waiting for their replies
+  for (std::size_t first = 0; first < count; first += STEP) {
+    const std::size_t last = std::min(count, first + STEP);
+    for (std::size_t i = first; i < last; ++i) {
+      consoles.emplace_back();
+      ::sendto(consoles.back().fd(), payload.data(), payload.size(), 0,
+               reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
+    }
+    for (std::size_t i = first; i < last; ++i) {
+      if (readable(consoles[i].fd(), 2000)) {
+        (void)::recv(consoles[i].fd(), reply.data(), reply.size(), 0);
+      }
+    }
+  }
+  return consoles;
+}
+
+} // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::size_t round_trips = from_environment("TESK_BENCH_ROUND_TRIPS", 100'000);
+  const std::size_t datagrams = from_environment("TESK_BENCH_DATAGRAMS", 4 * round_trips);
+  const std::size_t sessions = from_environment("TESK_BENCH_SESSIONS", SESSIONS);
+  const auto limit = tesk::router::raise_open_file_limit();
+  if (!limit) fmt::print(stderr, "open-file limit: {}\n", limit.error().text());
+
+  fmt::print("loopback, {} B datagrams; latency over {} round trips with one in flight; "
+             "throughput over {} datagrams with {} in flight\n\n",
+             PAYLOAD, round_trips, datagrams, WINDOW);
+
+  EchoServer echo;
+  // The relay's process is forked before this one starts any thread.
+  RelayProcess relay(echo.port());
+  echo.start();
+
+  std::uint16_t socat_port = 0;
+  {
+    const Socket probe; // a free port for socat
+    socat_port = probe.port();
+  }
+
+  const auto direct = measure("direct", echo.port(), round_trips, datagrams);
+  print(direct);
+  PathFigures socat{};
+  {
+    const SocatProcess process(socat_port, echo.port());
+    socat = measure("socat", process.port(), round_trips, datagrams);
+  }
+  print(socat);
+
+  std::uint64_t allocations = 0;
+  const auto tesk = measure("tesk", relay.port(), round_trips, datagrams, &allocations, &relay);
+  print(tesk);
+  const auto relayed = 2 * (round_trips - tesk.latency.lost + tesk.throughput.received);
+
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  fmt::print("\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
+             ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(direct.latency.p50_ns)),
+             ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(direct.latency.p99_ns)),
+             ratio(tesk.throughput.round_trips_per_s, direct.throughput.round_trips_per_s));
+  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
+             "(target >= 2.50)\n",
+             ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(socat.latency.p50_ns)),
+             ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(socat.latency.p99_ns)),
+             ratio(tesk.throughput.round_trips_per_s, socat.throughput.round_trips_per_s));
+  fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.latency.lost,
+             tesk.throughput.lost());
+  fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n\n",
+             allocations, relayed,
+             ratio(static_cast<double>(allocations),
+                   static_cast<double>(relayed)));
+
+  // The same relay with many idle sessions in its table.
+  const std::size_t load_round_trips = std::max<std::size_t>(round_trips / 4, 1'000);
+  Client one(relay.port());
+  (void)one.ready();
+  const auto with_one = one.measure_latency(load_round_trips);
+  fmt::print(stderr, "opening sessions...\n");
+  const auto sessions_before = relay.sessions();
+  const auto rss_before = relay.rss_bytes();
+  const auto heap_before = relay.heap_bytes();
+  const auto slab_before = slab_bytes();
+  const auto consoles = open_sessions(relay.port(), sessions - sessions_before);
+  const auto sessions_after = relay.sessions();
+  const auto rss_after = relay.rss_bytes();
+  const auto heap_after = relay.heap_bytes();
+  const auto slab_after = slab_bytes();
+  fmt::print(stderr, "measuring with many...\n");
+  const auto with_many = one.measure_latency(load_round_trips);
+  const auto added = static_cast<double>(sessions_after - sessions_before);
+
+  fmt::print("sessions: {} -> {} in the table\n", sessions_before, sessions_after);
+  fmt::print("p50 with {} session(s): {:.1f} us; with {}: {:.1f} us ({:+.1f} %)  "
+             "[p99 {:.1f} -> {:.1f} us, lost {} / {}]\n",
+             sessions_before, static_cast<double>(with_one.p50_ns) / 1e3, sessions_after,
+             static_cast<double>(with_many.p50_ns) / 1e3,
+             100.0 * (ratio(static_cast<double>(with_many.p50_ns), static_cast<double>(with_one.p50_ns)) - 1.0),
+             static_cast<double>(with_one.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
+             with_one.lost, with_many.lost);
+  if (added > 0) {
+    fmt::print("memory per session: {:.0f} B heap in use, {:.0f} B resident (relay process), "
+               "~{:.0f} B kernel slab (machine-wide, includes the test's own console socket)\n",
+               static_cast<double>(heap_after - heap_before) / added,
+               static_cast<double>(rss_after - rss_before) / added,
+               static_cast<double>(slab_after - slab_before) / added);
+  }
+  return 0;
+}

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the release configuration's relay benchmark and runs it: a direct UDP echo,
+# socat as a relay, and tesk's relay, on loopback; it prints every figure and the ratios.
+#   scripts/bench.sh                                  full run (100,000 round trips per path)
+#   TESK_BENCH_ROUND_TRIPS=20000 scripts/bench.sh     a quicker run
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+command -v socat >/dev/null || { echo "bench: socat is missing (scripts/setup.sh test)" >&2; exit 1; }
+cmake --preset release >/dev/null
+cmake --build --preset release --target tesk-relay-bench -j "$(nproc)" >/dev/null
+exec build/release/router/tesk-relay-bench
