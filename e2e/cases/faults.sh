@@ -7,15 +7,28 @@ bind_taken_case() {
   local line="could not bind 0.0.0.0:19132: binding router socket on 0.0.0.0:19132 — is another beacon (or phantom) already running?"
   start SERVER_PID "$NS_SERVER" "$WORK/server-taken.log" node bedrock_server.js
   wait_for_line "$WORK/server-taken.log" '^listening' 30 || true
+  # The server stays silent at first, so that the first probe takes its full 4 s and the bind
+  # error is what last_error shows meanwhile.
+  ip netns exec "$NS_SERVER" nft -f - <<'RULES'
+table ip tesk_e2e {
+  chain input {
+    type filter hook input priority 0;
+    udp dport 19132 drop
+  }
+}
+RULES
   # Another program holds the port and swallows whatever arrives.
   start holder "$NS_PC" "$WORK/holder.log" socat -u UDP4-RECV:19132 OPEN:/dev/null
   wait_for_udp "$NS_PC" 19132 5 || true
   start_relay relay "$log" "$RELEASE_BUILD" "$SERVER_IP:19132"
-  check "the bind-failure line" wait_for_line "$log" "tesk_headless: $line$" 5
+  check "the bind-failure line" wait_for_text "$log" "tesk_headless: $line" 5
   check "last_error: \"binding router socket on 0.0.0.0:19132\"" \
-    wait_for_line "$log" "last error: binding router socket on 0\.0\.0\.0:19132$" 2
-  check "the monitor goes on: \"server reachable (1.26.45)\"" \
-    wait_for_line "$log" "tesk_headless: server reachable \(1\.26\.45\)" 8
+    wait_for_text "$log" "last error: binding router socket on 0.0.0.0:19132" 2
+  check "the monitor goes on: a silent server is \"probe timed out\"" \
+    wait_for_text "$log" "last error: probe timed out" 8
+  ip netns exec "$NS_SERVER" nft delete table ip tesk_e2e
+  check "and one that answers again is \"server reachable (1.26.45)\"" \
+    wait_for_text "$log" "tesk_headless: server reachable (1.26.45)" 8
   ping=$(discover "$NS_CONSOLE1" --timeout 1500)
   check "no relay: a console's ping gets no answer" [ "$(json "$ping" .timeout)" = true ]
   check "and opens no session" absent "$log" "new session"

@@ -125,3 +125,13 @@ wait_for_count() {
   done
   return 1
 }
+
+# wait_for_text FILE TEXT SECONDS: like wait_for_line, for a fixed text.
+wait_for_text() {
+  local file=$1 text=$2 deadline=$((SECONDS + $3))
+  while ((SECONDS <= deadline)); do
+    if grep -qF -- "$text" "$file" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
