@@ -3,8 +3,7 @@
 #   Asio (through ASIO_INCLUDE_DIR), fmt::fmt and spdlog::spdlog   header-only, Debian's headers
 #   GTest::gtest, GTest::gtest_main, GTest::gmock                   built from /usr/src/googletest
 #   glfw                                                            built from Debian's glfw3 source
-#   imgui::imgui                                                    Debian's imgui source, with its
-#                                                                   GLFW and OpenGL 3 backends
+#   imgui::imgui                                                    Debian's imgui source
 set(deps ${TESK_WINDOWS_DEPS})
 foreach(needed include/asio.hpp include/spdlog/spdlog.h include/fmt/format.h
         imgui/imgui.cpp glfw/CMakeLists.txt)
@@ -42,17 +41,19 @@ if(TESK_BUILD_APP)
   set(GLFW_INSTALL OFF CACHE BOOL "" FORCE)
   add_subdirectory(${deps}/glfw ${CMAKE_BINARY_DIR}/_deps/glfw EXCLUDE_FROM_ALL)
 
+  # Dear ImGui itself, laid out like Debian's libimgui-dev; the app builds the backends
+  # from the folder named here.
   set(imgui_dir ${deps}/imgui)
-  add_library(tesk_imgui STATIC
+  add_library(tesk_imgui_windows STATIC
     ${imgui_dir}/imgui.cpp
     ${imgui_dir}/imgui_draw.cpp
     ${imgui_dir}/imgui_tables.cpp
-    ${imgui_dir}/imgui_widgets.cpp
-    ${imgui_dir}/backends/imgui_impl_glfw.cpp
-    ${imgui_dir}/backends/imgui_impl_opengl3.cpp)
-  target_include_directories(tesk_imgui SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/backends)
-  target_link_libraries(tesk_imgui PUBLIC glfw opengl32)
-  add_library(imgui::imgui ALIAS tesk_imgui)
+    ${imgui_dir}/imgui_widgets.cpp)
+  target_include_directories(tesk_imgui_windows SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/backends)
+  target_link_libraries(tesk_imgui_windows PUBLIC imm32)
+  add_library(imgui::imgui ALIAS tesk_imgui_windows)
+  set(TESK_IMGUI_BACKENDS_DIR ${imgui_dir}/backends CACHE PATH
+    "Folder with Dear ImGui's imgui_impl_glfw.cpp and imgui_impl_opengl3.cpp" FORCE)
 endif()
 
 # Tests run under Wine: a wrapper that gives it the prefix in this build folder and turns the

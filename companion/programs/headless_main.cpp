@@ -4,6 +4,8 @@
 #include "tesk/core/service.hpp"
 #include "tesk/core/startup.hpp"
 #include "tesk/core/status_lines.hpp"
+#include "tesk/platform/arguments.hpp"
+#include "tesk/platform/environment.hpp"
 #include "tesk/router/address.hpp"
 
 #include <asio/io_context.hpp>
@@ -79,8 +81,12 @@ int main(int argc, char** argv) {
   asio::io_context context;
   asio::signal_set stop_signals(context, SIGINT, SIGTERM);
 
-  const auto setting = tesk::core::settle_server(argc, argv, std::getenv("TESK_SERVER"));
-  if (!setting) return EXIT_FAILURE;
+  const auto setting = tesk::core::settle_server(tesk::platform::command_line_arguments(argc, argv),
+                                                 tesk::platform::environment_text("TESK_SERVER"));
+  if (!setting) {
+    tesk::core::report_failure(setting.error());
+    return EXIT_FAILURE;
+  }
   auto service = tesk::core::start_service(setting->listen, setting->upstream);
   if (!service) {
     tesk::core::report_failure(service.error());

@@ -1,6 +1,5 @@
 #include "tesk/core/startup.hpp"
 
-#include "tesk/base/utf8.hpp"
 #include "tesk/core/server_address.hpp"
 
 #include <cstdio>
@@ -14,31 +13,20 @@ void report_failure(const Error& error) {
   std::fflush(stderr);
 }
 
-std::optional<ServerSetting> settle_server(int argc, const char* const* argv,
-                                           const char* tesk_server_env) {
+Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>>& arguments,
+                                    std::optional<std::string_view> tesk_server_env) {
   std::optional<std::string_view> argument;
-  if (argc > 1 && argv[1] != nullptr) {
-    argument = argv[1];
-    if (!is_valid_utf8(*argument)) {
-      std::fputs("Error: the server argument is not valid UTF-8\n", stderr);
-      return std::nullopt;
-    }
+  if (!arguments.empty()) {
+    if (!arguments.front()) return fail("the server argument is not valid Unicode");
+    argument = *arguments.front();
   }
-  std::optional<std::string_view> environment;
-  if (tesk_server_env != nullptr) environment = tesk_server_env;
 
   ServerSetting setting;
-  setting.server_text = choose_server_text(argument, environment);
+  setting.server_text = choose_server_text(argument, tesk_server_env);
   auto upstream = resolve_server(setting.server_text);
-  if (!upstream) {
-    report_failure(upstream.error());
-    return std::nullopt;
-  }
+  if (!upstream) return std::unexpected(std::move(upstream.error()));
   auto listen = listen_address();
-  if (!listen) {
-    report_failure(listen.error());
-    return std::nullopt;
-  }
+  if (!listen) return std::unexpected(std::move(listen.error()));
   setting.upstream = *upstream;
   setting.listen = *listen;
   return setting;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tesk::core {
@@ -16,23 +17,27 @@ struct Outcome {
   std::string standard_error;
 };
 
-Outcome settle(std::vector<const char*> arguments, const char* environment) {
-  arguments.insert(arguments.begin(), "tesk-headless");
+using Arguments = std::vector<std::optional<std::string>>;
+
+Outcome settle(const Arguments& arguments, std::optional<std::string_view> environment) {
   ::testing::internal::CaptureStderr();
-  auto setting = settle_server(static_cast<int>(arguments.size()), arguments.data(), environment);
-  return {std::move(setting), ::testing::internal::GetCapturedStderr()};
+  auto setting = settle_server(arguments, environment);
+  if (!setting) report_failure(setting.error());
+  std::string standard_error = ::testing::internal::GetCapturedStderr();
+  if (!setting) return {std::nullopt, std::move(standard_error)};
+  return {std::move(*setting), std::move(standard_error)};
 }
 
 TEST(SettleServer, ResolvesTheChosenTextAndListensOn19132) {
   struct Case {
     const char* name;
-    std::vector<const char*> arguments;
-    const char* environment;
+    Arguments arguments;
+    std::optional<std::string_view> environment;
     std::string server_text;
   };
   const std::vector<Case> cases = {
       {"argument", {"192.0.2.7:19132"}, "198.51.100.1:1", "192.0.2.7:19132"},
-      {"only the first argument", {"192.0.2.7:19132", "junk"}, nullptr, "192.0.2.7:19132"},
+      {"only the first argument", {"192.0.2.7:19132", "junk"}, std::nullopt, "192.0.2.7:19132"},
       {"variable", {}, "[2001:db8::7]:19133", "[2001:db8::7]:19133"},
   };
   for (const auto& c : cases) {
@@ -50,8 +55,8 @@ TEST(SettleServer, ResolvesTheChosenTextAndListensOn19132) {
 TEST(SettleServer, FailuresAreReportedOnStandardError) {
   struct Case {
     const char* name;
-    std::vector<const char*> arguments;
-    const char* environment;
+    Arguments arguments;
+    std::optional<std::string_view> environment;
     std::string report_start;
   };
   const std::vector<Case> cases = {
@@ -59,12 +64,12 @@ TEST(SettleServer, FailuresAreReportedOnStandardError) {
       {"empty variable", {}, "", "Error: resolving server \n\nCaused by:\n    "},
       {"bare host name",
        {"play.example.net"},
-       nullptr,
+       std::nullopt,
        "Error: resolving server play.example.net\n\nCaused by:\n    "},
-      {"argument not UTF-8",
-       {"play\xff.example.net:19132"},
+      {"argument not valid Unicode",
+       {std::nullopt},
        "192.0.2.7:19132",
-       "Error: the server argument is not valid UTF-8\n"},
+       "Error: the server argument is not valid Unicode\n"},
   };
   for (const auto& c : cases) {
     const auto outcome = settle(c.arguments, c.environment);

@@ -32,7 +32,7 @@ Caused by:
 ..."
   "the first argument wins over TESK_SERVER|127.0.0.1:19132|play.example.net|${no_port//\{\}/play.example.net}"
   "only the first argument counts|-|play.example.net 127.0.0.1:19132|${no_port//\{\}/play.example.net}"
-  "argument that is not UTF-8|127.0.0.1:19132|$'\xff':19132|Error: the server argument is not valid UTF-8"
+  "argument that is not UTF-8|127.0.0.1:19132|$'\xff':19132|Error: the server argument is not valid Unicode"
 )
 
 for entry in "${cases[@]}"; do

@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tesk::core {
 
@@ -16,11 +18,13 @@ struct ServerSetting {
   asio::ip::udp::endpoint listen;   // 0.0.0.0:19132
 };
 
-// Chooses the server text from the first argument (argv[1]), `tesk_server_env` (the value of
-// TESK_SERVER, null when unset) or the default, resolves it and builds the listen address.
-// On failure writes the report to standard error and returns nothing: the caller exits 1.
-std::optional<ServerSetting> settle_server(int argc, const char* const* argv,
-                                           const char* tesk_server_env);
+// Chooses the server text from the first of `arguments`, `tesk_server_env` (the value of
+// TESK_SERVER, nullopt when unset or not valid Unicode) or the default, resolves it and builds
+// the listen address. `arguments` come after the program's name, as the platform layer reads
+// them (tesk/platform/arguments.hpp): UTF-8 text, or nullopt for one that is not valid Unicode.
+// A failure is for the caller to report (report_failure) before it exits 1.
+Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>>& arguments,
+                                    std::optional<std::string_view> tesk_server_env);
 
 // Writes the start-up failure report of `error` to standard error.
 void report_failure(const Error& error);
