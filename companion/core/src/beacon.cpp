@@ -1,5 +1,6 @@
 #include "tesk/core/beacon.hpp"
 
+#include "bind_failure.hpp"
 #include "tesk/router/address.hpp"
 #include "tesk/router/forwarding_loop.hpp"
 
@@ -14,7 +15,8 @@
 namespace tesk::core {
 
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
-                                 std::shared_ptr<SharedState> state, BeaconTiming timing) {
+                                 std::shared_ptr<SharedState> state, BeaconTiming timing,
+                                 std::shared_ptr<GamePortRelay> game_port) {
   const auto executor = co_await asio::this_coro::executor;
   // A server address that leads back to the listen socket would relay into itself.
   if (auto loop = router::check_forwarding_loop(listen, upstream); !loop) {
@@ -26,26 +28,28 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   }
   auto bound = router::Router::bind(executor, listen, upstream, timing.relay);
   if (!bound) {
-    state->update([&](ServiceState& s) {
-      s.push_log(fmt::format("could not bind {}: {} \u2014 is another beacon (or phantom) already "
-                             "running?",
-                             router::to_string(listen), bound.error().text()));
-      s.last_error = bound.error().text();
-    });
+    state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
+    if (game_port) {
+      asio::co_spawn(executor,
+                     publish_console_count(nullptr, state, timing.count_period, game_port),
+                     asio::detached);
+    }
     co_return;
   }
   state->update([&](ServiceState& s) {
     s.push_log(fmt::format("beacon listening on {}", router::to_string(listen)));
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
-  asio::co_spawn(executor, publish_console_count(relay, state, timing.count_period),
+  asio::co_spawn(executor,
+                 publish_console_count(relay, state, timing.count_period, std::move(game_port)),
                  asio::detached);
   co_await router::Router::run(std::move(relay));
 }
 
 asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
                                             std::shared_ptr<SharedState> state,
-                                            std::chrono::steady_clock::duration period) {
+                                            std::chrono::steady_clock::duration period,
+                                            std::shared_ptr<GamePortRelay> game_port) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto schedule_start = std::chrono::steady_clock::now();
   for (std::int64_t tick = 0;; ++tick) {
@@ -53,7 +57,9 @@ asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> rout
     if (auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
         ec)
       co_return;
-    const auto count = router->session_count(); // takes and releases the relay's table lock
+    // Each takes and releases its relay's table lock.
+    std::uint64_t count = router ? router->session_count() : 0;
+    if (game_port) count += game_port->session_count();
     state->update([&](ServiceState& s) { s.consoles = count; });
   }
 }

@@ -45,7 +45,8 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
 
 asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
                                            std::shared_ptr<SharedState> state,
-                                           MonitorTiming timing) {
+                                           MonitorTiming timing,
+                                           std::shared_ptr<GamePortRelay> game_port) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto schedule_start = std::chrono::steady_clock::now();
   for (std::int64_t tick = 0;; ++tick) {
@@ -57,6 +58,8 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = co_await router::probe(server, timing.probe_timeout);
     state->update([&](ServiceState& s) { record_probe(s, outcome, started); });
+    // Outside the lock: this binds or stops a relay.
+    if (game_port && outcome) co_await game_port->follow(outcome->motd.port_v4);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "runtime.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/monitor.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -65,8 +66,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   auto runtime = Runtime::create(WORKER_THREADS);
   if (!runtime) return std::unexpected(std::move(runtime.error()));
   const auto executor = (*runtime)->executor();
-  asio::co_spawn(executor, run_beacon(listen, upstream, state, timing.beacon), asio::detached);
-  asio::co_spawn(executor, monitor_reachability(upstream, state, timing.monitor), asio::detached);
+  // Held by the two tasks only, so it goes with them when the runtime shuts down.
+  auto game_port =
+      std::make_shared<GamePortRelay>(executor, listen, upstream, state, timing.beacon.relay);
+  asio::co_spawn(executor, run_beacon(listen, upstream, state, timing.beacon, game_port),
+                 asio::detached);
+  asio::co_spawn(executor, monitor_reachability(upstream, state, timing.monitor, game_port),
+                 asio::detached);
   return ServiceHandle(std::move(*runtime), std::move(state));
 }
 

@@ -2,6 +2,7 @@
 // and publishes the number of relayed consoles.
 #pragma once
 
+#include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/router/router.hpp"
 
@@ -21,13 +22,17 @@ struct BeaconTiming {
 };
 
 // Binds, reports, starts the count publisher and runs the relay until the runtime drops it.
-// A failed bind is reported in `state` and ends the task.
+// A failed bind is reported in `state` and ends the task; the count publisher then still
+// counts the sessions of `game_port` when there is one.
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
-                                 std::shared_ptr<SharedState> state, BeaconTiming timing = {});
+                                 std::shared_ptr<SharedState> state, BeaconTiming timing = {},
+                                 std::shared_ptr<GamePortRelay> game_port = nullptr);
 
-// Every `period`, first at once: copies the relay's session count into `consoles`.
+// Every `period`, first at once: writes the sessions of `router` and of `game_port` (either
+// may be absent) into `consoles`.
 asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
                                             std::shared_ptr<SharedState> state,
-                                            std::chrono::steady_clock::duration period);
+                                            std::chrono::steady_clock::duration period,
+                                            std::shared_ptr<GamePortRelay> game_port = nullptr);
 
 } // namespace tesk::core

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/offline.hpp"
 #include "tesk/router/probe.hpp"
@@ -27,9 +28,11 @@ struct MonitorTiming {
 void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
                   std::chrono::steady_clock::time_point started);
 
-// Runs until the runtime drops it; the first probe starts at once.
+// Runs until the runtime drops it; the first probe starts at once. After each successful
+// probe, once the state is written, `game_port` (when given) follows the pong's game port.
 asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
                                            std::shared_ptr<SharedState> state,
-                                           MonitorTiming timing = {});
+                                           MonitorTiming timing = {},
+                                           std::shared_ptr<GamePortRelay> game_port = nullptr);
 
 } // namespace tesk::core

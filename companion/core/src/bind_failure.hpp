@@ -1,0 +1,18 @@
+// What the service shows when it cannot listen on an address, for the beacon's listen
+// address and for the advertised game port alike.
+#pragma once
+
+#include "tesk/base/error.hpp"
+#include "tesk/core/service_state.hpp"
+
+#include <asio/ip/udp.hpp>
+
+namespace tesk::core {
+
+// Appends "could not bind {}: {} — is another beacon (or phantom) already running?" with
+// `listen` and the error's text, and sets `last_error` to the error's text. Call with the
+// lock held.
+void record_bind_failure(ServiceState& state, const asio::ip::udp::endpoint& listen,
+                         const Error& error);
+
+} // namespace tesk::core

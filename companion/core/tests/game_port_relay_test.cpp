@@ -1,0 +1,235 @@
+// The relay on the advertised game port: which ports get one, how it moves and stops, what a
+// taken port shows, and the console count over both relays.
+#include "tesk/core/game_port_relay.hpp"
+
+#include "fake_server.hpp"
+#include "tesk/core/server_address.hpp"
+#include "tesk/core/service.hpp"
+#include "tesk/proto/offline.hpp"
+#include "tesk/router/address.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/use_future.hpp>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using testing::eventually;
+using testing::FakeServer;
+
+udp::endpoint loopback(unsigned short port = 0) {
+  return {asio::ip::make_address("127.0.0.1"), port};
+}
+
+// A loopback port that was free a moment ago.
+unsigned short free_port() {
+  asio::io_context context;
+  udp::socket socket(context, loopback());
+  return socket.local_endpoint().port();
+}
+
+bool can_bind(unsigned short port) {
+  asio::io_context context;
+  udp::socket socket(context, udp::v4());
+  asio::error_code ec;
+  socket.bind(loopback(port), ec);
+  return !ec;
+}
+
+// A status string that advertises `port` as the server's IPv4 game port.
+std::string status_advertising(unsigned short port) {
+  return "MCPE;Hosted;594;1.20.81;0;10;1234;Bedrock level;Survival;1;" + std::to_string(port) +
+         ";" + std::to_string(port) + ";";
+}
+
+// A console on loopback that sends discovery pings and waits a while for the answer.
+class Console {
+public:
+  // The address the answer came from, if one came within `patience`.
+  std::optional<udp::endpoint> ping(const udp::endpoint& to,
+                                    std::chrono::milliseconds patience = 2s) {
+    const auto ping = proto::encode_unconnected_ping(1, 2);
+    asio::error_code ignored;
+    socket_.send_to(asio::buffer(ping), to, 0, ignored);
+    std::array<std::uint8_t, 2048> buffer{};
+    udp::endpoint from;
+    std::optional<asio::error_code> outcome;
+    socket_.async_receive_from(asio::buffer(buffer), from,
+                               [&](asio::error_code ec, std::size_t) { outcome = ec; });
+    context_.restart();
+    context_.run_for(patience);
+    if (!outcome) {
+      socket_.cancel();
+      context_.restart();
+      context_.run();
+    }
+    if (!outcome || *outcome) return std::nullopt;
+    return from;
+  }
+
+private:
+  asio::io_context context_;
+  udp::socket socket_{context_, loopback()};
+};
+
+// The component on a two-thread runtime, as in the service, beside a beacon on `listen`.
+class GamePortRelayTest : public ::testing::Test {
+protected:
+  GamePortRelayTest() {
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+  }
+  ~GamePortRelayTest() override {
+    relay_.reset();
+    work_.reset();
+    context_.stop();
+    for (auto& thread : threads_) thread.join();
+  }
+
+  void follow(unsigned short port) {
+    auto done = asio::co_spawn(context_, relay_->follow(port), asio::use_future);
+    ASSERT_EQ(done.wait_for(3s), std::future_status::ready) << "follow(" << port << ") hangs";
+  }
+  std::vector<std::string> activity() const {
+    const auto log = state_->snapshot().log;
+    return {log.begin(), log.end()};
+  }
+
+  FakeServer server_{status_advertising(19134)};
+  const udp::endpoint listen_ = loopback(free_port());
+  std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
+  asio::io_context context_{2};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
+      context_.get_executor()};
+  std::vector<std::thread> threads_;
+  std::shared_ptr<GamePortRelay> relay_ = std::make_shared<GamePortRelay>(
+      context_.get_executor(), listen_, server_.endpoint(), state_);
+};
+
+TEST_F(GamePortRelayTest, PortsTheBeaconCoversGetNoRelay) {
+  for (const unsigned short port : {std::uint16_t{0}, LISTEN_PORT, listen_.port()}) {
+    follow(port);
+    EXPECT_THAT(activity(), ElementsAre()) << "port " << port;
+    EXPECT_EQ(relay_->session_count(), 0U);
+  }
+}
+
+TEST_F(GamePortRelayTest, RelaysOnTheAdvertisedPortAndMovesWithIt) {
+  const auto first = free_port();
+  follow(first);
+  EXPECT_THAT(activity(), ElementsAre(fmt::format("relaying game port {}", first)));
+  Console console;
+  EXPECT_EQ(console.ping(loopback(first)), loopback(first)) << "answered from the game port";
+  EXPECT_EQ(relay_->session_count(), 1U);
+  follow(first); // the same port again changes nothing
+  EXPECT_EQ(activity().size(), 1U);
+
+  const auto second = free_port();
+  follow(second);
+  EXPECT_THAT(activity(), ElementsAre(fmt::format("relaying game port {}", first),
+                                      fmt::format("stopped relaying game port {}", first),
+                                      fmt::format("relaying game port {}", second)));
+  EXPECT_EQ(relay_->session_count(), 0U) << "the old port's session ended with it";
+  EXPECT_TRUE(can_bind(first)) << "the old port is free again";
+  EXPECT_EQ(console.ping(loopback(second)), loopback(second));
+  EXPECT_EQ(relay_->session_count(), 1U);
+
+  follow(LISTEN_PORT); // the server is back on the usual port
+  EXPECT_EQ(activity().back(), fmt::format("stopped relaying game port {}", second));
+  EXPECT_EQ(activity().size(), 4U);
+  EXPECT_TRUE(can_bind(second));
+  EXPECT_EQ(relay_->session_count(), 0U);
+}
+
+TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerChange) {
+  asio::io_context context;
+  udp::socket holder(context, loopback());
+  const auto taken = holder.local_endpoint();
+  const auto taken_text = router::to_string(taken);
+  const std::string error = "binding router socket on " + taken_text;
+
+  follow(taken.port());
+  follow(taken.port());
+  EXPECT_THAT(activity(),
+              ElementsAre("could not bind " + taken_text + ": " + error +
+                          " \u2014 is another beacon (or phantom) already running?"));
+  EXPECT_EQ(state_->snapshot().last_error, error);
+  EXPECT_EQ(relay_->session_count(), 0U);
+
+  const auto other = free_port();
+  follow(other); // a new port is tried; nothing ran on the taken one, so nothing stops
+  EXPECT_EQ(activity().size(), 2U);
+  EXPECT_EQ(activity().back(), fmt::format("relaying game port {}", other));
+}
+
+// The whole service: the monitor's probe finds the port, the count covers both relays.
+ServiceTiming quick_timing() {
+  ServiceTiming timing;
+  timing.monitor.interval = 100ms;
+  timing.beacon.count_period = 100ms;
+  return timing;
+}
+
+bool has_line(const ServiceState& state, const std::string& line) {
+  return std::find(state.log.begin(), state.log.end(), line) != state.log.end();
+}
+
+TEST(ServiceOnAnAdvertisedGamePort, RelaysBothPortsAndCountsTheSessionsOfBoth) {
+  const auto game_port = free_port();
+  FakeServer server(status_advertising(game_port));
+  const auto listen = loopback(free_port());
+  auto handle = start_service(listen, server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  const auto relaying = fmt::format("relaying game port {}", game_port);
+  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
+
+  Console console;
+  EXPECT_EQ(console.ping(listen), listen);
+  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 2; }, 3s))
+      << "consoles: " << handle->snapshot().consoles;
+
+  std::this_thread::sleep_for(300ms); // later probes advertise the same port
+  const auto state = handle->snapshot();
+  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), relaying), 1);
+  EXPECT_EQ(state.log.size(), 3U); // with the beacon's line and "server reachable (1.20.81)"
+}
+
+TEST(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
+  asio::io_context context;
+  udp::socket holder(context, loopback());
+  const auto taken = holder.local_endpoint();
+  FakeServer server(status_advertising(taken.port()));
+  const auto listen = loopback(free_port());
+  auto handle = start_service(listen, server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  const auto failure = "could not bind " + router::to_string(taken) +
+                       ": binding router socket on " + router::to_string(taken) +
+                       " \u2014 is another beacon (or phantom) already running?";
+  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), failure); }, 3s));
+
+  Console console;
+  EXPECT_EQ(console.ping(listen), listen);
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
+  std::this_thread::sleep_for(300ms); // later probes do not try again
+  const auto state = handle->snapshot();
+  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), failure), 1);
+}
+
+} // namespace
+} // namespace tesk::core
