@@ -43,7 +43,7 @@ int take_inhibitor(const char* what, std::string& why_not) {
   }
   sd_bus_set_method_call_timeout(bus.get(), CALL_TIMEOUT);
 
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+  sd_bus_error error{}; // SD_BUS_ERROR_NULL
   sd_bus_message* raw_reply = nullptr;
   result = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
                               "org.freedesktop.login1.Manager", "Inhibit", &error, &raw_reply,
