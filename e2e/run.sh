@@ -75,7 +75,10 @@ started=$SECONDS
 for group in "${groups[@]}"; do
   case $group in
     lan) lan_cases ;;
-    faults) bind_taken_case ;;
+    faults)
+      bind_taken_case
+      forwarding_loop_case
+      ;;
     load) load_cases ;;
     window) window_case ;;
     *) echo "e2e: unknown group $group" >&2; exit 2 ;;

@@ -39,3 +39,21 @@ RULES
   stop "$holder"
   stop "$SERVER_PID"
 }
+
+# The server address is the pc itself on the listen port: relaying would feed the relay its own
+# datagrams without end. Nothing is relayed and the window is told why.
+forwarding_loop_case() {
+  CASE="server address points back at the relay"
+  echo "== server address pointing back at the relay"
+  local relay log=$WORK/relay-loop.log ping
+  start_relay relay "$log" "$RELEASE_BUILD" "$PC_LAN:19132"
+  check "the Activity line says so" wait_for_text "$log" \
+    "server address $PC_LAN:19132 points back at this relay's own port; relaying would loop" 5
+  ping=$(discover "$NS_CONSOLE1" --timeout 1500)
+  check "a console's ping gets no answer" [ "$(json "$ping" .timeout)" = true ]
+  check "no session is opened" absent "$log" "new session"
+  check "tesk-headless is still running" alive "$relay"
+  kill -TERM "$relay"
+  wait_status "$relay"
+  check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
+}

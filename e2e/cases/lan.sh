@@ -51,8 +51,8 @@ case_discovery() {
   check "one session: \"new session $FIRST_CONSOLE -> $SERVER_IP:19132\"" \
     [ "$(count_lines "$LAN_LOG" "tesk_router: new session $FIRST_CONSOLE -> $SERVER_IP:19132$")" = 1 ]
   check "the console count follows: 1 console" wait_for_consoles "$LAN_LOG" 1 4
-  figure "discovery round trip: $(json "$relayed" .ms) ms through the relay," \
-    "$(json "$direct" .ms) ms direct from the pc"
+  figure "discovery round trip: $(json "$relayed" '.ms * 100 | round / 100') ms through the relay," \
+    "$(json "$direct" '.ms * 100 | round / 100') ms direct from the pc"
 }
 
 case_play() {
@@ -64,8 +64,8 @@ case_play() {
   check "its chat lines reach the server and the server's answers come back (3 of 3)" \
     [ "$(json "$relayed" .echoes)" = 3 ]
   check "the server saw the player join" grep -q '^join console1$' "$SERVER_LOG"
-  figure "join until spawn: $(json "$relayed" .spawn_ms) ms through the relay," \
-    "$(json "$direct" .spawn_ms) ms direct from the pc"
+  figure "join until spawn: $(json "$relayed" '.spawn_ms | round') ms through the relay," \
+    "$(json "$direct" '.spawn_ms | round') ms direct from the pc"
 }
 
 case_two_consoles() {

@@ -84,6 +84,8 @@ topology_create() {
   in_ns "$NS_SERVER" ip addr add "$SERVER_WAN/30" dev wan0
   in_ns "$NS_PC" ip link set wan0 up
   in_ns "$NS_SERVER" ip link set wan0 up
+  # Every closed port answers with port-unreachable at once, however often it is asked.
+  in_ns "$NS_SERVER" sysctl -qw net.ipv4.icmp_ratelimit=0
   in_ns "$NS_SERVER" ip addr add "$SERVER_IP/32" dev lo
   in_ns "$NS_SERVER" ip addr add "$OUTSIDE_IP/32" dev lo
   # The server host answers from its public address, as a server on the internet does.
