@@ -1,17 +1,18 @@
 // A real Bedrock server (bedrock-protocol) that answers unconnected pings on loopback.
-// Usage: node bedrock_server.js HOST PORT NAME MAX_PLAYERS LIFETIME_SECONDS
+// Usage: node bedrock_server.js HOST PORT NAME MAX_PLAYERS LIFETIME_SECONDS [GAME_PORT]
+// GAME_PORT: the game port its pong advertises (default: PORT).
 // Prints "ready" once it listens; exits by itself after LIFETIME_SECONDS.
 'use strict';
 const path = require('path');
 const root = path.resolve(__dirname, '..', '..', '..');
 const bedrock = require(path.join(root, 'peers', 'node_modules', 'bedrock-protocol'));
 
-const [host, port, name, maxPlayers, lifetime] = process.argv.slice(2);
+const [host, port, name, maxPlayers, lifetime, gamePort = port] = process.argv.slice(2);
 const server = new bedrock.Server({
   host,
   port: Number(port),
   offline: true,
-  motd: { motd: name, levelName: 'tesk test level' },
+  motd: { motd: name, levelName: 'tesk test level', portV4: Number(gamePort), portV6: Number(gamePort) },
   maxPlayers: Number(maxPlayers),
 });
 server.on('error', (error) => {

@@ -51,11 +51,13 @@ wait_for() {
   return 1
 }
 
+# The server advertises game port 19132, like a remote server on the usual port: this one
+# cannot listen there itself, since the relay holds 19132 in the namespace.
 server_pid=
 start_server() {
   : >"$work/server.out"
   ip netns exec "$ns" timeout 120 node "$here/bedrock_server.js" 127.0.0.1 "$server_port" "$server_name" \
-    "$max_players" 110 >"$work/server.out" 2>&1 &
+    "$max_players" 110 19132 >"$work/server.out" 2>&1 &
   server_pid=$!
   pids+=("$server_pid")
   wait_for "$work/server.out" '^ready$' 20
