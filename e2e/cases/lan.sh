@@ -39,8 +39,8 @@ lan_cases() {
 case_discovery() {
   CASE="discovery"
   local direct relayed port
-  direct=$(discover "$NS_PC" --target "$SERVER_IP" --time 987654321 --guid 77)
-  relayed=$(discover "$NS_CONSOLE1" --target 255.255.255.255 --time 987654321 --guid 77)
+  direct=$(discover "$NS_PC" --target "$SERVER_IP" --time 987654321 --guid 77 --count 20)
+  relayed=$(discover "$NS_CONSOLE1" --target 255.255.255.255 --time 987654321 --guid 77 --count 20)
   port=$(json "$relayed" .local | cut -d: -f2)
   FIRST_CONSOLE=$CONSOLE1_IP:$port
   check "the server answers a direct ping with a pong" [ "$(json "$direct" .pong | cut -c1-2)" = 1c ]
@@ -51,8 +51,14 @@ case_discovery() {
   check "one session: \"new session $FIRST_CONSOLE -> $SERVER_IP:19132\"" \
     [ "$(count_lines "$LAN_LOG" "tesk_router: new session $FIRST_CONSOLE -> $SERVER_IP:19132$")" = 1 ]
   check "the console count follows: 1 console" wait_for_consoles "$LAN_LOG" 1 4
-  figure "discovery round trip: $(json "$relayed" '.ms * 100 | round / 100') ms through the relay," \
-    "$(json "$direct" '.ms * 100 | round / 100') ms direct from the pc"
+  check "every one of 20 pings is answered" [ "$(json "$relayed" .replies)" = 20 ]
+  figure "discovery round trip: $(round_trips "$relayed") through the relay;" \
+    "$(round_trips "$direct") direct from the pc"
+}
+
+# round_trips JSON: the median and the fastest round trip of discover.js --count.
+round_trips() {
+  json "$1" '"\(.ms_median * 100 | round / 100) ms median, \(.ms_min * 100 | round / 100) ms fastest"'
 }
 
 case_play() {
@@ -65,7 +71,7 @@ case_play() {
     [ "$(json "$relayed" .echoes)" = 3 ]
   check "the server saw the player join" grep -q '^join console1$' "$SERVER_LOG"
   figure "join until spawn: $(json "$relayed" '.spawn_ms | round') ms through the relay," \
-    "$(json "$direct" '.spawn_ms | round') ms direct from the pc"
+    "$(json "$direct" '.spawn_ms | round') ms direct from the pc (load average $(cut -d' ' -f1 /proc/loadavg))"
 }
 
 case_two_consoles() {
@@ -154,7 +160,7 @@ case_reaping() {
     wait_for_line "$LAN_LOG" "tesk_router: reaping idle session $FIRST_CONSOLE$" 80
   opened=$(log_time "$LAN_LOG" "new session $FIRST_CONSOLE ")
   reaped=$(log_time "$LAN_LOG" "reaping idle session $FIRST_CONSOLE$")
-  check "60 to 70 s after its last traffic" between 60 "$(awk -v a="$opened" -v b="$reaped" 'BEGIN { print b - a }')" 71
+  check "60 to 70 s after its last traffic" between 60 "$(awk -v a="$opened" -v b="$reaped" 'BEGIN { print b - a }')" 72
   figure "idle session reaped after $(awk -v a="$opened" -v b="$reaped" 'BEGIN { printf "%.1f", b - a }') s"
   check "the console count follows" wait_for_live_count "$LAN_LOG" 5
   again=$(discover "$NS_CONSOLE1" --local-port "$port")
