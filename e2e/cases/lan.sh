@@ -79,9 +79,9 @@ case_two_consoles() {
   local first second first_status second_status
   start first "$NS_CONSOLE1" "$WORK/join-alice.json" node join.js --host "$PC_LAN" --username alice --hold 2000
   start second "$NS_CONSOLE2" "$WORK/join-bob.json" node join.js --host "$PC_LAN" --username bob --hold 2000
-  wait_status "$first"
+  wait_status "$first" 40
   first_status=$STATUS
-  wait_status "$second"
+  wait_status "$second" 40
   second_status=$STATUS
   check "two consoles play at once: both spawn and get their answers" \
     [ "$first_status/$second_status" = 0/0 ]

@@ -43,14 +43,29 @@ stop() {
   wait "$pid" 2>/dev/null || true
 }
 
-# wait_status PID: waits for a process started here and puts its exit status in STATUS.
-# (Not in a command substitution: a subshell cannot wait for this shell's children.)
-wait_status() {
-  STATUS=0
-  wait "$1" || STATUS=$?
+# alive PID: the process runs (an ended child that nobody has waited for yet does not count).
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
 }
 
-alive() { kill -0 "$1" 2>/dev/null; }
+# wait_status PID [SECONDS]: waits at most SECONDS (default 10) for a process started here to end
+# and puts its exit status in STATUS; one that is still running then is killed: STATUS=hung.
+# (Not in a command substitution: a subshell cannot wait for this shell's children.)
+wait_status() {
+  local pid=$1 deadline=$((SECONDS + ${2:-10}))
+  while alive "$pid" && ((SECONDS <= deadline)); do sleep 0.1; done
+  if alive "$pid"; then
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    STATUS=hung
+    return
+  fi
+  STATUS=0
+  wait "$pid" || STATUS=$?
+}
 
 stop_all() {
   local pid
@@ -77,15 +92,6 @@ wait_for_line() {
 
 # count_lines FILE REGEX: number of matching lines (0 when none).
 count_lines() { grep -cE -- "$2" "$1" 2>/dev/null || true; }
-
-# wait_for_exit PID SECONDS: true when the process has ended within the time.
-wait_for_exit() {
-  local pid=$1 deadline=$((SECONDS + $2))
-  while alive "$pid"; do
-    ((SECONDS <= deadline)) || return 1
-    sleep 0.1
-  done
-}
 
 # wait_for_udp NS PORT SECONDS: true once something listens on the UDP port in the namespace.
 wait_for_udp() {
