@@ -221,7 +221,8 @@ private:
     tesk::log::install(std::move(quiet));
     (void)tesk::router::raise_open_file_limit();
 
-    asio::io_context io(2);
+    // The service's runtime: two worker threads; the hint can be varied for comparison.
+    asio::io_context io(static_cast<int>(from_environment("TESK_BENCH_CONCURRENCY_HINT", 2)));
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
     const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);

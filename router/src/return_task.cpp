@@ -1,44 +1,73 @@
 #include "return_task.hpp"
 
+#include "datagram_batch.hpp"
 #include "tesk/router/address.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <array>
 #include <cstddef>
+#include <vector>
 
 namespace tesk::router {
+namespace {
+
+constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+
+// The rest of a burst the console-facing socket had no room for, sent one by one as
+// room appears. Copied out first: the borrowed batch goes back before any wait.
+asio::awaitable<std::error_code> send_rest(udp::socket& listener, const udp::endpoint& console,
+                                           std::vector<std::vector<std::byte>> rest) {
+  for (const auto& datagram : rest) {
+    auto [error, sent] = co_await listener.async_send_to(asio::buffer(datagram), console, as_result);
+    if (error) co_return error;
+  }
+  co_return std::error_code{};
+}
+
+} // namespace
 
 asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::socket> upstream,
                                     std::shared_ptr<udp::socket> listener,
                                     std::shared_ptr<SessionTable> table) {
-  constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
-  std::array<std::byte, DATAGRAM_BUFFER> buffer{};
-
+  bool wait_first = false;
   while (!table->stopping.load(std::memory_order_relaxed)) {
-    // Read what is queued without a trip through the scheduler; wait only when empty.
-    std::error_code error;
-    const std::size_t size = upstream->receive(asio::buffer(buffer), 0, error);
-    if (error == asio::error::would_block) {
+    if (wait_first) {
       auto [wait_error] = co_await upstream->async_wait(udp::socket::wait_read, as_result);
       if (wait_error == asio::error::operation_aborted) break; // ended by the reaper or stop
       if (wait_error) {
         table->log->debug("upstream recv for {}: {}", to_string(console), wait_error.message());
         break;
       }
-      continue;
     }
+
+    // Read what is queued without a trip through the scheduler; wait only when empty.
+    auto batch = table->batches.acquire();
+    std::error_code error;
+    const std::size_t count = receive_batch(*upstream, *batch, error);
     if (error) {
+      table->batches.release(std::move(batch));
+      if (error == asio::error::would_block) {
+        wait_first = true;
+        continue;
+      }
       table->log->debug("upstream recv for {}: {}", to_string(console), error.message());
       break;
     }
-
     const auto received_at = table->now();
-    const auto datagram = asio::buffer(buffer.data(), size);
-    listener->send_to(datagram, console, 0, error);
+    wait_first = burst_drained_queue(count);
+
+    const std::size_t sent = send_batch(*listener, *batch, 0, count, &console, error);
     if (error == asio::error::would_block) {
-      std::tie(error, std::ignore) = co_await listener->async_send_to(datagram, console, as_result);
+      std::vector<std::vector<std::byte>> rest;
+      for (std::size_t i = sent; i < count; ++i) {
+        rest.emplace_back(batch->buffers[i].begin(), batch->buffers[i].begin() +
+                                                         static_cast<std::ptrdiff_t>(batch->sizes[i]));
+      }
+      table->batches.release(std::move(batch));
+      error = co_await send_rest(*listener, console, std::move(rest));
+    } else {
+      table->batches.release(std::move(batch));
     }
     if (error) break; // the console is gone; not worth a line of its own
 

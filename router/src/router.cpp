@@ -1,5 +1,6 @@
 #include "tesk/router/router.hpp"
 
+#include "datagram_batch.hpp"
 #include "interfaces.hpp"
 #include "reaper.hpp"
 #include "return_task.hpp"
@@ -15,7 +16,9 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
-#include <array>
+#include <chrono>
+#include <memory>
+#include <vector>
 #include <chrono>
 #include <vector>
 
@@ -62,24 +65,26 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
   asio::co_spawn(impl.executor, reap_periodically(router, impl.reap_period), asio::detached);
 
   impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
-  std::array<std::byte, DATAGRAM_BUFFER> buffer{};
-  udp::endpoint from;
+  const auto batch = std::make_unique<DatagramBatch>(); // for the life of the loop
+  bool wait_first = false;
   while (!impl.table->stopping.load(std::memory_order_relaxed)) {
-    std::error_code error;
-    const std::size_t size = impl.socket->receive_from(asio::buffer(buffer), from, 0, error);
-    if (error == asio::error::would_block) {
+    if (wait_first) {
       auto [wait_error] = co_await impl.socket->async_wait(udp::socket::wait_read, as_result);
       if (wait_error) impl.table->log->debug("recv_from: {}", wait_error.message());
-      continue;
     }
+    // Read what is queued without a trip through the scheduler; wait only when empty.
+    std::error_code error;
+    const std::size_t count = receive_batch(*impl.socket, *batch, error);
+    wait_first = error == asio::error::would_block || (!error && burst_drained_queue(count));
     if (error) {
-      impl.table->log->debug("recv_from: {}", error.message());
+      if (error != asio::error::would_block) impl.table->log->debug("recv_from: {}", error.message());
       continue;
     }
-    auto forwarded = co_await router->forward(from, std::span(buffer.data(), size));
-    if (!forwarded) {
-      impl.table->log->warn("forwarding {}B from {}: {}", size, to_string(from),
-                            forwarded.error().text());
+    // Consecutive datagrams of one console share one lookup and one send call.
+    for (std::size_t first = 0; first < count;) {
+      std::size_t last = first + 1;
+      while (last < count && batch->peers[last] == batch->peers[first]) ++last;
+      first += co_await router->forward(batch->peers[first], *batch, first, last);
     }
   }
   impl.running_loops.fetch_sub(1, std::memory_order_acq_rel);
@@ -118,10 +123,15 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
   impl.socket->close(ignored);
 }
 
-asio::awaitable<Result<void>> Router::forward(const udp::endpoint& from,
-                                              std::span<const std::byte> data) {
+asio::awaitable<std::size_t> Router::forward(const udp::endpoint& from, DatagramBatch& batch,
+                                             std::size_t first, std::size_t last) {
   auto& impl = *impl_;
   auto& table = *impl.table;
+  const auto failed = [&](std::size_t at, const Error& error) {
+    table.log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+    return at - first + 1;
+  };
+
   std::shared_ptr<udp::socket> upstream;
   {
     const auto now = table.now();
@@ -130,27 +140,31 @@ asio::awaitable<Result<void>> Router::forward(const udp::endpoint& from,
       entry->second.last_active = now;
       upstream = entry->second.socket;
     } else if (!is_local_sender(from.address(), table.own_subnets)) {
-      impl.foreign_drops.fetch_add(1, std::memory_order_relaxed);
-      table.log->debug("dropped {}B from {}: not on the local network", data.size(),
+      impl.foreign_drops.fetch_add(last - first, std::memory_order_relaxed);
+      table.log->debug("dropped {} datagram(s) from {}: not on the local network", last - first,
                        to_string(from));
-      co_return Result<void>{};
+      co_return last - first;
     } else {
       auto opened = open_session(from);
-      if (!opened) co_return std::unexpected(std::move(opened.error()));
+      if (!opened) co_return failed(first, opened.error());
       upstream = *opened;
       table.sessions.insert_or_assign(from, Session{upstream, now});
       table.log->info("new session {} -> {}", to_string(from), to_string(impl.upstream));
     }
   }
 
-  std::error_code error;
-  upstream->send(asio::buffer(data.data(), data.size()), 0, error);
-  if (error == asio::error::would_block) {
-    std::tie(error, std::ignore) = co_await upstream->async_send(
-        asio::buffer(data.data(), data.size()), asio::experimental::as_tuple(asio::use_awaitable));
+  for (std::size_t next = first; next < last;) {
+    std::error_code error;
+    next += send_batch(*upstream, batch, next, last, nullptr, error);
+    if (error == asio::error::would_block) {
+      std::tie(error, std::ignore) = co_await upstream->async_send(
+          asio::buffer(batch.buffers[next].data(), batch.sizes[next]),
+          asio::experimental::as_tuple(asio::use_awaitable));
+      if (!error) ++next;
+    }
+    if (error) co_return failed(next, Error(error, "send to upstream"));
   }
-  if (error) co_return fail(error, "send to upstream");
-  co_return Result<void>{};
+  co_return last - first;
 }
 
 Result<std::shared_ptr<udp::socket>> Router::open_session(const udp::endpoint& console) {

@@ -1,6 +1,7 @@
 // The relay's session table, shared by the relay loop, the reaper and every return task.
 #pragma once
 
+#include "datagram_batch.hpp"
 #include "tesk/router/local_network.hpp"
 #include "tesk/router/router.hpp"
 
@@ -49,6 +50,7 @@ struct SessionTable {
 
   const std::function<Clock::time_point()> now;
   const std::shared_ptr<spdlog::logger> log;
+  BatchPool batches; // what the return tasks read bursts into
 
   // Set once by Router::stop: the loop and every return task end at their next wake-up.
   std::atomic<bool> stopping{false};

@@ -127,6 +127,31 @@ TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
   EXPECT_EQ(router->session_count(), std::size(cases));
 }
 
+TEST_F(RelayTest, BurstsFromSeveralConsolesArriveWholeAndInOrder) {
+  start();
+  constexpr int ROUNDS = 5;
+  constexpr int BURST = 40; // datagrams per console and round, sent without waiting
+  auto first = new_console();
+  auto second = new_console();
+  const auto bytes = [](char console, int i) {
+    return console + std::to_string(i) + std::string(static_cast<std::size_t>(i), '.');
+  };
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int i = round * BURST; i < (round + 1) * BURST; ++i) {
+      first->send_to(bytes('a', i), relay());
+      second->send_to(bytes('b', i), relay());
+    }
+    for (int i = round * BURST; i < (round + 1) * BURST; ++i) {
+      const auto a = first->receive();
+      const auto b = second->receive();
+      ASSERT_TRUE(a.has_value() && b.has_value()) << "datagram " << i << " lost";
+      EXPECT_EQ(a->bytes, bytes('a', i));
+      EXPECT_EQ(b->bytes, bytes('b', i));
+    }
+  }
+  EXPECT_EQ(router->session_count(), 2U);
+}
+
 TEST_F(RelayTest, UpstreamSocketsUseTheServersAddressFamily) {
   for (const auto& bind_to : {EchoServer::loopback_v4(), EchoServer::loopback_v6()}) {
     SCOPED_TRACE(to_string(bind_to));

@@ -14,14 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <span>
 
 namespace tesk::router {
 
 using udp = asio::ip::udp;
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::size_t DATAGRAM_BUFFER = 2048; // bytes, per loop and per return task
+inline constexpr std::size_t DATAGRAM_BUFFER = 2048; // bytes, the largest datagram relayed whole
+
+struct DatagramBatch;
 
 // The relay's clock and periods. The program always uses the defaults; tests shorten the
 // periods or drive the clock by hand.
@@ -76,8 +77,11 @@ public:
 private:
   explicit Router(std::unique_ptr<Impl> impl);
 
-  asio::awaitable<Result<void>> forward(const udp::endpoint& from,
-                                        std::span<const std::byte> data);
+  // Relays datagrams [first, last) of `batch`, all from `from`, through that console's
+  // session, in order. Returns how many it consumed: all of them, or up to and including
+  // the first that failed (logged), so the caller retries the rest.
+  asio::awaitable<std::size_t> forward(const udp::endpoint& from, DatagramBatch& batch,
+                                       std::size_t first, std::size_t last);
   Result<std::shared_ptr<udp::socket>> open_session(const udp::endpoint& console);
 
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,67 @@
+// Bursts of datagrams with one system call where the platform has one (recvmmsg and
+// sendmmsg on Linux), one datagram per call elsewhere. Order and contents are kept.
+#pragma once
+
+#include "tesk/router/router.hpp"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+namespace tesk::router {
+
+inline constexpr std::size_t BATCH_CAPACITY = 32; // datagrams per burst
+
+// Room for one burst; every slot holds a whole datagram.
+struct DatagramBatch {
+  std::array<std::array<std::byte, DATAGRAM_BUFFER>, BATCH_CAPACITY> buffers{};
+  std::array<std::size_t, BATCH_CAPACITY> sizes{};
+  std::array<udp::endpoint, BATCH_CAPACITY> peers{};
+};
+
+// Reads the datagrams queued on `socket`, up to a full batch, without blocking, and
+// returns how many. With nothing queued it returns 0 and `error` is would_block.
+std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error);
+
+// True when a burst of `count` datagrams proves the queue was empty after it, so the
+// caller may wait for readiness without reading once more.
+bool burst_drained_queue(std::size_t count);
+
+// Sends slots [first, last) in order without blocking, each to `to`, or on the connected
+// socket when `to` is null. Returns how many went out; on a shortfall `error` says why
+// (would_block when the socket has no room).
+std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
+                       std::size_t last, const udp::endpoint* to, std::error_code& error);
+
+// Batches lent to return tasks for one burst at a time: only tasks that run at the same
+// moment need one, so a few serve every session.
+class BatchPool {
+public:
+  BatchPool() { free_.reserve(16); }
+
+  std::unique_ptr<DatagramBatch> acquire() {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto batch = std::move(free_.back());
+        free_.pop_back();
+        return batch;
+      }
+    }
+    return std::make_unique<DatagramBatch>();
+  }
+
+  void release(std::unique_ptr<DatagramBatch> batch) {
+    const std::lock_guard lock(mutex_);
+    free_.push_back(std::move(batch));
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<DatagramBatch>> free_;
+};
+
+} // namespace tesk::router
