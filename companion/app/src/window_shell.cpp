@@ -5,12 +5,11 @@
 #include "tesk/platform/power.hpp"
 #include "tesk/platform/stop_signals.hpp"
 
-#include <backends/imgui_impl_glfw.h>
-#include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
 
-#define GLFW_INCLUDE_NONE
-#include <GL/gl.h>
+// GLFW includes the system's OpenGL header after what Windows' <GL/gl.h> needs before it.
 #include <GLFW/glfw3.h>
 
 #include <atomic>

@@ -3,6 +3,7 @@
 
 #include "tesk/platform/power.hpp"
 
+#include <functional>
 #include <memory>
 
 namespace tesk::app::testing {
@@ -13,6 +14,7 @@ struct PowerLog {
   int full = 0;
   int fallback = 0;
   int release = 0;
+  std::function<void()> on_release = nullptr; // looks at the world at the moment of a release
 };
 
 class FakePower final : public platform::PowerRequests {

@@ -320,8 +320,12 @@ TEST_F(Window, ClearingTheSwitchReleasesOnceAndTickingWaitsForTheNextFrame) {
 
 TEST_F(Window, ClosingReleasesTheRequestOnlyWhenTheSwitchIsOn) {
   frame();
+  // The service, and with it its hold on the state, is gone by the time of the release.
+  long state_holders = -1;
+  power_.on_release = [this, &state_holders] { state_holders = state_.use_count(); };
   app_.reset();
   EXPECT_EQ(power_.release, 1);
+  EXPECT_EQ(state_holders, 1); // the test's own reference only
 
   PowerLog off;
   power_ = off;

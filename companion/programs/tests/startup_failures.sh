@@ -33,6 +33,7 @@ Caused by:
   "the first argument wins over TESK_SERVER|127.0.0.1:19132|play.example.net|${no_port//\{\}/play.example.net}"
   "only the first argument counts|-|play.example.net 127.0.0.1:19132|${no_port//\{\}/play.example.net}"
   "argument that is not UTF-8|127.0.0.1:19132|$'\xff':19132|Error: the server argument is not valid Unicode"
+  "no display to open the window on|-|127.0.0.1:19133|Error: GUI failed: X11: The DISPLAY environment variable is missing"
 )
 
 for entry in "${cases[@]}"; do
