@@ -3,7 +3,7 @@
 # LAN discover a remote Bedrock server through the pc running tesk and play on it; faults; load;
 # the sanitizer builds under load; the window program once under Xvfb.
 #
-#   e2e/run.sh [lan] [faults] [load] [window]     (default: all)
+#   e2e/run.sh [lan] [faults] [load] [window] [game-port]     (default: all)
 #
 # Builds: TESK_E2E_RELEASE, TESK_E2E_DEBUG (ASan+UBSan), TESK_E2E_TSAN (ThreadSanitizer), by
 # default build/release, build/debug and build/tsan; each is configured from its preset when
@@ -29,9 +29,10 @@ source "$E2E/cases/lan.sh"
 source "$E2E/cases/faults.sh"
 source "$E2E/cases/load.sh"
 source "$E2E/cases/window.sh"
+source "$E2E/cases/game_port.sh"
 
 groups=("$@")
-((${#groups[@]})) || groups=(lan faults load window)
+((${#groups[@]})) || groups=(lan faults load window game-port)
 
 # build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
 build() {
@@ -75,6 +76,7 @@ started=$SECONDS
 for group in "${groups[@]}"; do
   case $group in
     lan) lan_cases ;;
+    game-port) game_port_cases ;;
     faults)
       bind_taken_case
       forwarding_loop_case

@@ -6,7 +6,8 @@ const { bedrock } = require('./modules')
 const parseArgs = require('./args')
 
 const options = parseArgs(process.argv.slice(2), {
-  host: '127.0.0.1', port: '19132', username: 'console', lines: '3', timeout: '20000', hold: '0'
+  host: '127.0.0.1', port: '19132', username: 'console', lines: '3', timeout: '20000', hold: '0',
+  'follow-port': 'no' // yes: join at the game port that the server's pong names, as consoles do
 })
 const lines = Number(options.lines)
 
@@ -27,7 +28,7 @@ const client = bedrock().createClient({
   port: Number(options.port),
   username: options.username,
   offline: true,
-  followPort: false,
+  ...(options['follow-port'] === 'yes' ? {} : { followPort: false }),
   conLog: null, // standard output carries the JSON result only
   connectTimeout: Number(options.timeout)
 })
