@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tesk-headless against a real Bedrock server (bedrock-protocol) and a real status client
 # (minecraft-server-util), inside a network namespace of this test's own.
-# Usage: headless_peer_test.sh TESK_HEADLESS CASE
-#   CASE: reachable | stopped | dropped | status
+# Usage: headless_peer_test.sh TESK_HEADLESS CASE [TESK_PROBE_LATENCY]
+#   CASE: reachable | stopped | dropped | status | latency (needs TESK_PROBE_LATENCY)
 set -euo pipefail
 
 headless=$(realpath "$1")
@@ -164,6 +164,10 @@ status)
   echo "measured: console count shown $took ms after the status query"
   ((took <= 2500)) || { echo "FAIL: console count took $took ms"; exit 1; }
   stop_headless
+  ;;
+latency)
+  start_server
+  in_ns "$(realpath "$3")" "127.0.0.1:$server_port" 50 | sed 's/^/measured: /'
   ;;
 *)
   echo "unknown case $case_name"
