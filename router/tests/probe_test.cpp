@@ -138,6 +138,27 @@ TEST(Probe, FailureMessagesForBadReplies) {
   }
 }
 
+TEST(Probe, ReplyBufferHolds2048Bytes) {
+  // 35 bytes of pong header leave 2013 bytes of status string in 2048.
+  const std::string head = "MCPE;";
+  const std::string tail = ";594;1.20.81;3;10";
+  const std::string longest = head + std::string(2013 - head.size() - tail.size(), 'n') + tail;
+  {
+    FakeServer server(pong_bytes(longest));
+    const auto result = run_probe(server.endpoint(), 2s);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->motd.name.size(), 2013 - head.size() - tail.size());
+  }
+  {
+    // One byte more: the receive delivers the first 2048 bytes, and the status is cut short.
+    const std::string too_long = head + "n" + longest.substr(head.size());
+    FakeServer server(pong_bytes(too_long));
+    const auto result = run_probe(server.endpoint(), 2s);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "MOTD length 2014 overruns 2048 byte datagram");
+  }
+}
+
 TEST(Probe, SilentServerTimesOutAndTheSocketIsClosed) {
   FakeServer server(std::nullopt);
   const auto started = std::chrono::steady_clock::now();
