@@ -31,6 +31,7 @@ public:
       return log_.accept_fallback;
     case platform::PowerRequest::Release:
       ++log_.release;
+      if (log_.on_release) log_.on_release();
       return true;
     }
     return false;
