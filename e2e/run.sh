@@ -21,6 +21,14 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "e2e: network namespaces need root; run as root (or with sudo)" >&2
   exit 1
 fi
+missing=()
+for tool in ip nft ss socat node jq Xvfb xdotool; do
+  command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+  echo "e2e: missing ${missing[*]}; scripts/setup.sh test installs them" >&2
+  exit 1
+fi
 
 source "$E2E/lib/harness.sh"
 source "$E2E/lib/topology.sh"
@@ -36,13 +44,18 @@ groups=("$@")
 
 # build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
 build() {
-  local dir=$1 preset=$2
+  local dir=$1 preset=$2 output
   shift 2
   [[ -f "$dir/CMakeCache.txt" ]] || cmake --preset "$preset" -B "$dir" >/dev/null
-  cmake --build "$dir" --target "$@" -j 2 >/dev/null
+  if ! output=$(cmake --build "$dir" --target "$@" -j 2 2>&1); then
+    tail -n 40 <<<"$output"
+    echo "e2e: building $* in $dir failed" >&2
+    exit 1
+  fi
 }
 
 echo "== building"
+"$ROOT/scripts/peers.sh" # the npm peers, from the lock file (nothing to do when installed)
 build "$RELEASE_BUILD" release tesk-headless tesk-e2e-udp-echo tesk-e2e-udp-load
 for group in "${groups[@]}"; do
   case $group in
