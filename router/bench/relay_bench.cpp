@@ -455,7 +455,7 @@ std::vector<Socket> open_sessions(std::uint16_t relay_port, std::size_t count) {
   const auto relay = loopback(relay_port);
   std::array<char, PAYLOAD> payload{};
   std::array<char, 2048> reply{};
-  constexpr std::size_t STEP = 500; // sessions opened before waiting for their replies
+  constexpr std::size_t STEP = 50; // sessions opened before waiting for their replies
   for (std::size_t first = 0; first < count; first += STEP) {
     const std::size_t last = std::min(count, first + STEP);
     for (std::size_t i = first; i < last; ++i) {
@@ -464,7 +464,7 @@ std::vector<Socket> open_sessions(std::uint16_t relay_port, std::size_t count) {
                reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
     }
     for (std::size_t i = first; i < last; ++i) {
-      if (readable(consoles[i].fd(), 2000)) {
+      if (readable(consoles[i].fd(), RECEIVE_PATIENCE_MS)) {
         (void)::recv(consoles[i].fd(), reply.data(), reply.size(), 0);
       }
     }
