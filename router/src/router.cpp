@@ -75,7 +75,8 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
     // Read what is queued without a trip through the scheduler; wait only when empty.
     std::error_code error;
     const std::size_t count = receive_batch(*impl.socket, *batch, error);
-    wait_first = error == asio::error::would_block || (!error && burst_drained_queue(count));
+    // After a failed receive too: a failure that repeats must not spin the loop.
+    wait_first = error || burst_drained_queue(count);
     if (error) {
       if (error != asio::error::would_block) impl.table->log->debug("recv_from: {}", error.message());
       continue;
@@ -102,14 +103,16 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
     std::vector<std::shared_ptr<udp::socket>> upstreams;
     {
       const std::lock_guard lock(table.mutex);
-      for (const auto& [console, session] : table.sessions) upstreams.push_back(session.socket);
+      for (const auto& [console, session] : table.sessions)
+        upstreams.push_back(session.socket);
       for (const auto& [key, record] : table.retired) {
         if (auto socket = record.socket.lock()) upstreams.push_back(std::move(socket));
       }
     }
     std::error_code ignored;
     impl.socket->cancel(ignored);
-    for (const auto& upstream : upstreams) upstream->cancel(ignored);
+    for (const auto& upstream : upstreams)
+      upstream->cancel(ignored);
     upstreams.clear();
     if (impl.running_loops.load(std::memory_order_acquire) == 0 &&
         table.return_tasks.load(std::memory_order_acquire) == 0)

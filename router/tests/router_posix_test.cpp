@@ -68,21 +68,32 @@ protected:
 
 TEST_F(RelayFailureTest, UpstreamSocketThatCannotBeMadeDropsTheDatagramAndTheNextOneRetries) {
   start(server.endpoint());
+  UdpPeer established(EchoServer::loopback_v4());
+  established.send_to("before", relay());
+  ASSERT_TRUE(server.receive().has_value());
   const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
                         ": bind upstream socket";
+  std::optional<Datagram> during;
   {
+    // Only plain socket calls while no descriptor is free (the sanitizers need one for
+    // their first check of a type). The relay handles datagrams in order, so "during"
+    // reaches the server only after the console's datagram was dealt with.
     const NoFreeDescriptors limit;
     console.send_to(std::string(33, 'x'), relay());
-    EXPECT_TRUE(log->wait_for(warn, expected));
+    established.send_to("during", relay()); // a session that exists needs no descriptor
+    during = server.receive();
   }
-  EXPECT_EQ(router->session_count(), 0U);
+  ASSERT_TRUE(during.has_value());
+  EXPECT_EQ(during->bytes, "during");
+  EXPECT_TRUE(log->wait_for(warn, expected));
+  EXPECT_EQ(router->session_count(), 1U);
   EXPECT_FALSE(server.receive(SILENCE).has_value());
 
   console.send_to("again", relay());
   const auto relayed = server.receive();
   ASSERT_TRUE(relayed.has_value());
   EXPECT_EQ(relayed->bytes, "again");
-  EXPECT_EQ(router->session_count(), 1U);
+  EXPECT_EQ(router->session_count(), 2U);
 }
 
 TEST_F(RelayFailureTest, UpstreamThatCannotBeConnectedIsRetriedOnEveryDatagram) {
