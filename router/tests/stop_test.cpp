@@ -67,8 +67,8 @@ TEST(RelayStop, EndsLiveAndReapedSessionsAndFreesThePort) {
 TEST(RelayStop, RelayWhoseLoopNeverRanStopsToo) {
   Runtime runtime;
   EchoServer server;
-  auto bound = Router::bind(runtime.io.get_executor(), EchoServer::loopback_v4(),
-                            server.endpoint());
+  auto bound =
+      Router::bind(runtime.io.get_executor(), EchoServer::loopback_v4(), server.endpoint());
   ASSERT_TRUE(bound.has_value());
   const auto listen = (*bound)->local_endpoint();
 

@@ -62,9 +62,8 @@ asio::awaitable<void> GamePortRelay::follow(std::uint16_t advertised_port) {
     const std::lock_guard lock(mutex_);
     router_ = *bound;
   }
-  state_->update([&](ServiceState& s) {
-    s.push_log(fmt::format("relaying game port {}", advertised_port));
-  });
+  state_->update(
+      [&](ServiceState& s) { s.push_log(fmt::format("relaying game port {}", advertised_port)); });
   asio::co_spawn(executor_, router::Router::run(std::move(*bound)), asio::detached);
 }
 

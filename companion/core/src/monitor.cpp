@@ -44,8 +44,7 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
 }
 
 asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
-                                           std::shared_ptr<SharedState> state,
-                                           MonitorTiming timing,
+                                           std::shared_ptr<SharedState> state, MonitorTiming timing,
                                            std::shared_ptr<GamePortRelay> game_port) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto schedule_start = std::chrono::steady_clock::now();

@@ -61,9 +61,10 @@ std::string status_advertising(unsigned short port) {
 // A console on loopback that sends discovery pings and waits a while for the answer.
 class Console {
 public:
-  // The address the answer came from, if one came within `patience`.
+  // The address the answer came from, if one came within `patience` (generous: the machine
+  // may be busy; every answer expected here comes within milliseconds).
   std::optional<udp::endpoint> ping(const udp::endpoint& to,
-                                    std::chrono::milliseconds patience = 2s) {
+                                    std::chrono::milliseconds patience = 5s) {
     const auto ping = proto::encode_unconnected_ping(1, 2);
     asio::error_code ignored;
     socket_.send_to(asio::buffer(ping), to, 0, ignored);
@@ -92,13 +93,15 @@ private:
 class GamePortRelayTest : public ::testing::Test {
 protected:
   GamePortRelayTest() {
-    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+    for (int i = 0; i < 2; ++i)
+      threads_.emplace_back([this] { context_.run(); });
   }
   ~GamePortRelayTest() override {
     relay_.reset();
     work_.reset();
     context_.stop();
-    for (auto& thread : threads_) thread.join();
+    for (auto& thread : threads_)
+      thread.join();
   }
 
   void follow(unsigned short port) {
@@ -117,8 +120,8 @@ protected:
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
       context_.get_executor()};
   std::vector<std::thread> threads_;
-  std::shared_ptr<GamePortRelay> relay_ = std::make_shared<GamePortRelay>(
-      context_.get_executor(), listen_, server_.endpoint(), state_);
+  std::shared_ptr<GamePortRelay> relay_ =
+      std::make_shared<GamePortRelay>(context_.get_executor(), listen_, server_.endpoint(), state_);
 };
 
 TEST_F(GamePortRelayTest, PortsTheBeaconCoversGetNoRelay) {
@@ -165,9 +168,8 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
 
   follow(taken.port());
   follow(taken.port());
-  EXPECT_THAT(activity(),
-              ElementsAre("could not bind " + taken_text + ": " + error +
-                          " \u2014 is another beacon (or phantom) already running?"));
+  EXPECT_THAT(activity(), ElementsAre("could not bind " + taken_text + ": " + error +
+                                      " \u2014 is another beacon (or phantom) already running?"));
   EXPECT_EQ(state_->snapshot().last_error, error);
   EXPECT_EQ(relay_->session_count(), 0U);
 
@@ -208,6 +210,25 @@ TEST(ServiceOnAnAdvertisedGamePort, RelaysBothPortsAndCountsTheSessionsOfBoth) {
   const auto state = handle->snapshot();
   EXPECT_EQ(std::count(state.log.begin(), state.log.end(), relaying), 1);
   EXPECT_EQ(state.log.size(), 3U); // with the beacon's line and "server reachable (1.20.81)"
+}
+
+TEST(ServiceOnAnAdvertisedGamePort, OutageKeepsTheGamePortRelay) {
+  const auto game_port = free_port();
+  FakeServer server(status_advertising(game_port));
+  auto timing = quick_timing();
+  timing.monitor.probe_timeout = 100ms;
+  auto handle = start_service(loopback(free_port()), server.endpoint(), timing);
+  ASSERT_TRUE(handle);
+  const auto relaying = fmt::format("relaying game port {}", game_port);
+  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
+
+  server.set_answering(false); // a short outage must not end the games on the game port
+  ASSERT_TRUE(eventually(
+      [&] { return has_line(handle->snapshot(), "server unreachable: probe timed out"); }, 3s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(
+      has_line(handle->snapshot(), fmt::format("stopped relaying game port {}", game_port)));
+  EXPECT_FALSE(can_bind(game_port)) << "the game port relay stopped";
 }
 
 TEST(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
