@@ -252,5 +252,20 @@ TEST(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
   EXPECT_EQ(std::count(state.log.begin(), state.log.end(), failure), 1);
 }
 
+TEST(ServiceOnAnAdvertisedGamePort, GamePortSessionsAreCountedWhenTheListenPortIsTaken) {
+  const auto game_port = free_port();
+  FakeServer server(status_advertising(game_port));
+  asio::io_context context;
+  udp::socket holder(context, loopback());
+  auto handle = start_service(holder.local_endpoint(), server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  const auto relaying = fmt::format("relaying game port {}", game_port);
+  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
+
+  Console console;
+  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
+}
+
 } // namespace
 } // namespace tesk::core
