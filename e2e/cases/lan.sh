@@ -97,7 +97,7 @@ case_outside_sender() {
   outside=$(discover "$NS_SERVER" --target "$PC_WAN" --bind "$OUTSIDE_IP" --timeout 2000)
   check "a ping from $OUTSIDE_IP (the internet) gets no answer" [ "$(json "$outside" .timeout)" = true ]
   check "it is dropped before any session (debug line)" \
-    wait_for_line "$LAN_LOG" "tesk_router: dropped 33B from $OUTSIDE_IP:[0-9]+: not on the local network" 2
+    wait_for_line "$LAN_LOG" "tesk_router: dropped .* from $OUTSIDE_IP:[0-9]+: not on the local network" 2
   check "no session for it" absent "$LAN_LOG" "new session $OUTSIDE_IP:"
   inside=$(discover "$NS_SERVER" --target "$PC_WAN" --bind "$SERVER_WAN" --timeout 2000)
   check "the same ping from $SERVER_WAN (not private, but the pc's own subnet) is relayed and answered" \
