@@ -36,7 +36,7 @@ game_port_case() {
     [ "$(json "$joined" '.spawn_ms | type')" = number ]
   check "its chat lines reach the server and come back (3 of 3)" [ "$(json "$joined" .echoes)" = 3 ]
   check "the server saw the player join" grep -q "^join follower$port$" "$server_log"
-  figure "join until spawn, server on port $port: $(json "$joined" .spawn_ms) ms"
+  figure "join until spawn, server on port $port: $(json "$joined" '.spawn_ms | floor') ms"
 
   if [[ $port != 19132 ]]; then
     check "the pc listens on 19132 and $port" [ "$(udp_listeners "$NS_PC")" = "19132 $port " ]
