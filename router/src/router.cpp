@@ -70,6 +70,7 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
   while (!impl.table->stopping.load(std::memory_order_relaxed)) {
     if (wait_first) {
       auto [wait_error] = co_await impl.socket->async_wait(udp::socket::wait_read, as_result);
+      if (wait_error == asio::error::operation_aborted) continue; // by stop()
       if (wait_error) impl.table->log->debug("recv_from: {}", wait_error.message());
     }
     // Read what is queued without a trip through the scheduler; wait only when empty.
