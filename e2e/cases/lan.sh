@@ -108,7 +108,7 @@ case_junk() {
   CASE="junk"
   local flood after direct
   flood=$(ip netns exec "$NS_CONSOLE1" node flood.js --target "$PC_LAN" --count 1000 || true)
-  note "flood: $flood"
+  note "junk sent to the server through the relay: $(json "$flood" .sent) datagrams"
   sleep 0.5
   check "the relay survives 1000 junk and empty datagrams" alive "$LAN_RELAY_PID"
   check "so does the server" alive "$SERVER_PID"
