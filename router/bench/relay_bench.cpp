@@ -46,11 +46,11 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t PAYLOAD = 256;       // bytes per datagram
-constexpr std::size_t WINDOW = 64;         // datagrams in flight in the throughput run
-constexpr int RECEIVE_PATIENCE_MS = 200;   // ms; a reply later than this counts as lost
-constexpr std::size_t SESSIONS = 10'000;   // sessions in the table for the load run
-constexpr std::size_t BATCH = 64;          // datagrams per recvmmsg/sendmmsg in the echo
+constexpr std::size_t PAYLOAD = 256;     // bytes per datagram
+constexpr std::size_t WINDOW = 64;       // datagrams in flight in the throughput run
+constexpr int RECEIVE_PATIENCE_MS = 200; // ms; a reply later than this counts as lost
+constexpr std::size_t SESSIONS = 10'000; // sessions in the table for the load run
+constexpr std::size_t BATCH = 64;        // datagrams per recvmmsg/sendmmsg in the echo
 
 std::size_t from_environment(const char* name, std::size_t fallback) {
   const char* value = std::getenv(name);
@@ -61,7 +61,8 @@ std::size_t from_environment(const char* name, std::size_t fallback) {
 std::uint64_t now_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U + static_cast<std::uint64_t>(t.tv_nsec);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U +
+         static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 [[noreturn]] void die(const std::string& what) {
@@ -146,11 +147,13 @@ private:
       }
       const int got = ::recvmmsg(socket_.fd(), messages.data(), BATCH, MSG_DONTWAIT, nullptr);
       if (got <= 0) continue;
-      for (int i = 0; i < got; ++i) vectors[static_cast<std::size_t>(i)].iov_len = messages[static_cast<std::size_t>(i)].msg_len;
+      for (int i = 0; i < got; ++i)
+        vectors[static_cast<std::size_t>(i)].iov_len =
+            messages[static_cast<std::size_t>(i)].msg_len;
       int sent = 0;
       while (sent < got) {
-        const int n = ::sendmmsg(socket_.fd(), messages.data() + sent,
-                                 static_cast<unsigned>(got - sent), 0);
+        const int n =
+            ::sendmmsg(socket_.fd(), messages.data() + sent, static_cast<unsigned>(got - sent), 0);
         if (n <= 0) break;
         sent += n;
       }
@@ -240,11 +243,20 @@ private:
     while (::read(commands, &command, 1) == 1) {
       std::uint64_t answer = 0;
       switch (command) {
-      case 'p': answer = (*router)->local_endpoint().port(); break;
-      case 'a': answer = tesk::router::testing::allocations_counted(); break;
-      case 'h': answer = static_cast<std::uint64_t>(::mallinfo2().uordblks); break;
-      case 's': answer = (*router)->session_count(); break;
-      default: break;
+      case 'p':
+        answer = (*router)->local_endpoint().port();
+        break;
+      case 'a':
+        answer = tesk::router::testing::allocations_counted();
+        break;
+      case 'h':
+        answer = static_cast<std::uint64_t>(::mallinfo2().uordblks);
+        break;
+      case 's':
+        answer = (*router)->session_count();
+        break;
+      default:
+        break;
       }
       if (::write(answers, &answer, sizeof answer) != sizeof answer) break;
     }
@@ -265,7 +277,8 @@ public:
     const auto target = fmt::format("UDP4:127.0.0.1:{}", echo_port);
     std::vector<std::string> args{"socat", "-T", "60", listen, target};
     std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
+    for (auto& arg : args)
+      argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -364,7 +377,8 @@ public:
     std::sort(times.begin(), times.end());
     const auto at = [&](double q) {
       if (times.empty()) return std::uint64_t{0};
-      return times[std::min(times.size() - 1, static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+      return times[std::min(times.size() - 1,
+                            static_cast<std::size_t>(q * static_cast<double>(times.size())))];
     };
     result.p50_ns = at(0.50);
     result.p99_ns = at(0.99);
@@ -391,7 +405,8 @@ public:
       }
     }
     const auto elapsed = static_cast<double>(now_ns() - start) / 1e9;
-    while (receive(20)) ++result.received; // late replies still count as delivered
+    while (receive(20))
+      ++result.received; // late replies still count as delivered
     result.received = std::min(result.received, result.sent);
     result.round_trips_per_s = static_cast<double>(result.received) / elapsed;
     return result;
@@ -512,21 +527,22 @@ int main() {
   const auto relayed = 2 * (round_trips - tesk.latency.lost + tesk.throughput.received);
 
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  fmt::print("\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
-             ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(direct.latency.p50_ns)),
-             ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(direct.latency.p99_ns)),
-             ratio(tesk.throughput.round_trips_per_s, direct.throughput.round_trips_per_s));
-  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
-             "(target >= 2.50)\n",
-             ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(socat.latency.p50_ns)),
-             ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(socat.latency.p99_ns)),
-             ratio(tesk.throughput.round_trips_per_s, socat.throughput.round_trips_per_s));
+  fmt::print(
+      "\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
+      ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(direct.latency.p50_ns)),
+      ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(direct.latency.p99_ns)),
+      ratio(tesk.throughput.round_trips_per_s, direct.throughput.round_trips_per_s));
+  fmt::print(
+      "tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
+      "(target >= 2.50)\n",
+      ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(socat.latency.p50_ns)),
+      ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(socat.latency.p99_ns)),
+      ratio(tesk.throughput.round_trips_per_s, socat.throughput.round_trips_per_s));
   fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.latency.lost,
              tesk.throughput.lost());
   fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n\n",
              allocations, relayed,
-             ratio(static_cast<double>(allocations),
-                   static_cast<double>(relayed)));
+             ratio(static_cast<double>(allocations), static_cast<double>(relayed)));
 
   // The same relay with many idle sessions in its table.
   const std::size_t load_round_trips = std::max<std::size_t>(round_trips / 4, 1'000);
@@ -548,13 +564,15 @@ int main() {
   const auto added = static_cast<double>(sessions_after - sessions_before);
 
   fmt::print("sessions: {} -> {} in the table\n", sessions_before, sessions_after);
-  fmt::print("p50 with {} session(s): {:.1f} us; with {}: {:.1f} us ({:+.1f} %)  "
-             "[p99 {:.1f} -> {:.1f} us, lost {} / {}]\n",
-             sessions_before, static_cast<double>(with_one.p50_ns) / 1e3, sessions_after,
-             static_cast<double>(with_many.p50_ns) / 1e3,
-             100.0 * (ratio(static_cast<double>(with_many.p50_ns), static_cast<double>(with_one.p50_ns)) - 1.0),
-             static_cast<double>(with_one.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
-             with_one.lost, with_many.lost);
+  fmt::print(
+      "p50 with {} session(s): {:.1f} us; with {}: {:.1f} us ({:+.1f} %)  "
+      "[p99 {:.1f} -> {:.1f} us, lost {} / {}]\n",
+      sessions_before, static_cast<double>(with_one.p50_ns) / 1e3, sessions_after,
+      static_cast<double>(with_many.p50_ns) / 1e3,
+      100.0 * (ratio(static_cast<double>(with_many.p50_ns), static_cast<double>(with_one.p50_ns)) -
+               1.0),
+      static_cast<double>(with_one.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
+      with_one.lost, with_many.lost);
   if (added > 0) {
     fmt::print("memory per session: {:.0f} B heap in use, {:.0f} B resident (relay process), "
                "~{:.0f} B kernel slab (machine-wide, includes the test's own console socket)\n",

@@ -41,7 +41,9 @@ std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_
   return count;
 }
 
-bool burst_drained_queue(std::size_t count) { return count < BATCH_CAPACITY; }
+bool burst_drained_queue(std::size_t count) {
+  return count < BATCH_CAPACITY;
+}
 
 std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
                        std::size_t last, const udp::endpoint* to, std::error_code& error) {

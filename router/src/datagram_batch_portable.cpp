@@ -5,14 +5,17 @@
 namespace tesk::router {
 
 std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error) {
-  const std::size_t size = socket.receive_from(asio::buffer(batch.buffers[0]), batch.peers[0], 0, error);
+  const std::size_t size =
+      socket.receive_from(asio::buffer(batch.buffers[0]), batch.peers[0], 0, error);
   if (error) return 0;
   batch.sizes[0] = size;
   return 1;
 }
 
 // One datagram says nothing about what else is queued.
-bool burst_drained_queue(std::size_t) { return false; }
+bool burst_drained_queue(std::size_t) {
+  return false;
+}
 
 std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
                        std::size_t last, const udp::endpoint* to, std::error_code& error) {

@@ -56,7 +56,8 @@ Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
   std::vector<asio::ip::address> own;
   // Without the interface list, loopback and the wildcard are still caught.
   if (auto interfaces = interface_addresses()) {
-    for (const auto& entry : *interfaces) own.push_back(entry.network);
+    for (const auto& entry : *interfaces)
+      own.push_back(entry.network);
   }
   if (points_back_at_listener(listen, upstream, own)) return fail(forwarding_loop_text(upstream));
   return {};

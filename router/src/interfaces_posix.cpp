@@ -30,7 +30,8 @@ unsigned prefix_of(const sockaddr* mask) {
   if (mask->sa_family == AF_INET6) {
     sockaddr_in6 v6{};
     std::memcpy(&v6, mask, sizeof v6);
-    for (const auto byte : v6.sin6_addr.s6_addr) bits += static_cast<unsigned>(std::popcount(byte));
+    for (const auto byte : v6.sin6_addr.s6_addr)
+      bits += static_cast<unsigned>(std::popcount(byte));
   }
   return bits;
 }

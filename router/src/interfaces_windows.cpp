@@ -18,7 +18,8 @@
 namespace tesk::router {
 
 Result<std::vector<InterfaceAddress>> interface_addresses() {
-  constexpr ULONG FLAGS = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+  constexpr ULONG FLAGS =
+      GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024; // bytes; the call asks for more when it needs it
   std::vector<unsigned char> storage;
   ULONG status = ERROR_BUFFER_OVERFLOW;

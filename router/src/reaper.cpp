@@ -63,7 +63,8 @@ void Router::reap() {
     }
   }
 
-  for (const auto& console : reaped) table.log->info("reaping idle session {}", to_string(console));
+  for (const auto& console : reaped)
+    table.log->info("reaping idle session {}", to_string(console));
   for (const auto& socket : quiet) {
     std::error_code ignored;
     socket->cancel(ignored);

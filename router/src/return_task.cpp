@@ -19,7 +19,8 @@ constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
 asio::awaitable<std::error_code> send_rest(udp::socket& listener, const udp::endpoint& console,
                                            std::vector<std::vector<std::byte>> rest) {
   for (const auto& datagram : rest) {
-    auto [error, sent] = co_await listener.async_send_to(asio::buffer(datagram), console, as_result);
+    auto [error, sent] =
+        co_await listener.async_send_to(asio::buffer(datagram), console, as_result);
     if (error) co_return error;
   }
   co_return std::error_code{};
@@ -61,8 +62,8 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
     if (error == asio::error::would_block) {
       std::vector<std::vector<std::byte>> rest;
       for (std::size_t i = sent; i < count; ++i) {
-        rest.emplace_back(batch->buffers[i].begin(), batch->buffers[i].begin() +
-                                                         static_cast<std::ptrdiff_t>(batch->sizes[i]));
+        rest.emplace_back(batch->buffers[i].begin(),
+                          batch->buffers[i].begin() + static_cast<std::ptrdiff_t>(batch->sizes[i]));
       }
       table->batches.release(std::move(batch));
       error = co_await send_rest(*listener, console, std::move(rest));

@@ -9,17 +9,15 @@
 #include "tesk/router/address.hpp"
 #include "tesk/router/forwarding_loop.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
 #include <memory>
-#include <vector>
-#include <chrono>
 #include <vector>
 
 namespace tesk::router {
@@ -79,13 +77,15 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
     // After a failed receive too: a failure that repeats must not spin the loop.
     wait_first = error || burst_drained_queue(count);
     if (error) {
-      if (error != asio::error::would_block) impl.table->log->debug("recv_from: {}", error.message());
+      if (error != asio::error::would_block)
+        impl.table->log->debug("recv_from: {}", error.message());
       continue;
     }
     // Consecutive datagrams of one console share one lookup and one send call.
     for (std::size_t first = 0; first < count;) {
       std::size_t last = first + 1;
-      while (last < count && batch->peers[last] == batch->peers[first]) ++last;
+      while (last < count && batch->peers[last] == batch->peers[first])
+        ++last;
       first += co_await router->forward(batch->peers[first], *batch, first, last);
     }
   }
@@ -161,9 +161,9 @@ asio::awaitable<std::size_t> Router::forward(const udp::endpoint& from, Datagram
     std::error_code error;
     next += send_batch(*upstream, batch, next, last, nullptr, error);
     if (error == asio::error::would_block) {
-      std::tie(error, std::ignore) = co_await upstream->async_send(
-          asio::buffer(batch.buffers[next].data(), batch.sizes[next]),
-          asio::experimental::as_tuple(asio::use_awaitable));
+      std::tie(error, std::ignore) =
+          co_await upstream->async_send(asio::buffer(batch.buffers[next].data(), batch.sizes[next]),
+                                        asio::experimental::as_tuple(asio::use_awaitable));
       if (!error) ++next;
     }
     if (error) co_return failed(next, Error(error, "send to upstream"));
@@ -198,7 +198,9 @@ std::size_t Router::session_count() {
   return impl_->table->sessions.size();
 }
 
-bool Router::stopping() const { return impl_->table->stopping.load(std::memory_order_relaxed); }
+bool Router::stopping() const {
+  return impl_->table->stopping.load(std::memory_order_relaxed);
+}
 
 std::uint64_t Router::foreign_drops() const {
   return impl_->foreign_drops.load(std::memory_order_relaxed);
@@ -209,6 +211,8 @@ udp::endpoint Router::local_endpoint() const {
   return impl_->socket->local_endpoint(ignored);
 }
 
-const udp::endpoint& Router::upstream() const { return impl_->upstream; }
+const udp::endpoint& Router::upstream() const {
+  return impl_->upstream;
+}
 
 } // namespace tesk::router

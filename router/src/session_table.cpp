@@ -14,7 +14,8 @@ std::size_t EndpointHash::operator()(const udp::endpoint& endpoint) const noexce
     mix(address.to_v4().to_uint());
   } else {
     const auto v6 = address.to_v6();
-    for (const auto byte : v6.to_bytes()) mix(byte);
+    for (const auto byte : v6.to_bytes())
+      mix(byte);
     mix(v6.scope_id());
   }
   return seed;

@@ -81,7 +81,8 @@ protected:
       relay_ = to_sockaddr(router_->local_endpoint());
       asio::co_spawn(io_, Router::run(router_), asio::detached);
     }
-    for (auto& thread : workers_) thread = std::thread([this] { io_.run(); });
+    for (auto& thread : workers_)
+      thread = std::thread([this] { io_.run(); });
   }
 
   ~AllocationTest() override {
@@ -89,7 +90,8 @@ protected:
     echo_thread_.join();
     work_.reset();
     io_.stop();
-    for (auto& thread : workers_) thread.join();
+    for (auto& thread : workers_)
+      thread.join();
   }
 
   // Sends `burst` datagrams, then reads as many replies; returns how many came back.
@@ -125,16 +127,20 @@ TEST_F(AllocationTest, EstablishedSessionRelaysWithoutAllocating) {
   testing::start_counting_allocations();
   std::size_t warm = exchange(1);
   testing::stop_counting_allocations();
-  EXPECT_GT(testing::allocations_counted(), 0U) << "opening a session allocates, so the count must see it";
-  for (int i = 1; i < 2'000; ++i) warm += exchange(1);
+  EXPECT_GT(testing::allocations_counted(), 0U)
+      << "opening a session allocates, so the count must see it";
+  for (int i = 1; i < 2'000; ++i)
+    warm += exchange(1);
   ASSERT_EQ(warm, 2'000U);
 
   constexpr std::size_t SINGLE = 5'000; // round trips with one datagram in flight
   constexpr std::size_t BURSTS = 500;   // bursts of 16 datagrams
   std::size_t returned = 0;
   testing::start_counting_allocations();
-  for (std::size_t i = 0; i < SINGLE; ++i) returned += exchange(1);
-  for (std::size_t i = 0; i < BURSTS; ++i) returned += exchange(16);
+  for (std::size_t i = 0; i < SINGLE; ++i)
+    returned += exchange(1);
+  for (std::size_t i = 0; i < BURSTS; ++i)
+    returned += exchange(16);
   testing::stop_counting_allocations();
 
   EXPECT_EQ(returned, SINGLE + BURSTS * 16);

@@ -20,9 +20,13 @@ void start_counting_allocations() {
   counting = true;
 }
 
-void stop_counting_allocations() { counting = false; }
+void stop_counting_allocations() {
+  counting = false;
+}
 
-std::size_t allocations_counted() { return counted.load(); }
+std::size_t allocations_counted() {
+  return counted.load();
+}
 
 } // namespace tesk::router::testing
 
@@ -40,7 +44,9 @@ void* malloc(std::size_t size) noexcept {
   note_allocation();
   return __libc_malloc(size);
 }
-void free(void* pointer) noexcept { __libc_free(pointer); }
+void free(void* pointer) noexcept {
+  __libc_free(pointer);
+}
 void* calloc(std::size_t count, std::size_t size) noexcept {
   note_allocation();
   return __libc_calloc(count, size);

@@ -11,8 +11,12 @@
 namespace tesk::router {
 namespace {
 
-asio::ip::address ip(const char* text) { return asio::ip::make_address(text); }
-asio::ip::udp::endpoint at(const char* address, unsigned short port) { return {ip(address), port}; }
+asio::ip::address ip(const char* text) {
+  return asio::ip::make_address(text);
+}
+asio::ip::udp::endpoint at(const char* address, unsigned short port) {
+  return {ip(address), port};
+}
 
 TEST(SenderFilter, AcceptsOnlyTheLocalNetwork) {
   // This PC sits in a public /24 (a hotel network) and a home IPv6 /64.
@@ -21,16 +25,36 @@ TEST(SenderFilter, AcceptsOnlyTheLocalNetwork) {
     const char* sender;
     bool accepted;
   } cases[] = {
-      {"127.0.0.1", true},        {"127.255.255.254", true}, {"10.0.0.1", true},
-      {"10.255.255.255", true},   {"11.0.0.1", false},       {"172.15.255.255", false},
-      {"172.16.0.1", true},       {"172.31.255.254", true},  {"172.32.0.1", false},
-      {"192.168.1.20", true},     {"192.169.0.1", false},    {"169.254.10.10", true},
-      {"169.255.0.1", false},     {"100.64.0.1", true},      {"100.127.255.254", true},
-      {"100.128.0.1", false},     {"100.63.255.255", false}, {"203.0.113.77", true},
-      {"203.0.114.1", false},     {"8.8.8.8", false},        {"0.0.0.0", false},
-      {"::1", true},              {"fe80::1", true},         {"fd12:3456::1", true},
-      {"fc00::1", true},          {"2001:db8:1:2::99", true}, {"2001:db8:1:3::1", false},
-      {"2606:4700::1111", false}, {"::ffff:192.168.1.20", true}, {"::ffff:8.8.8.8", false},
+      {"127.0.0.1", true},
+      {"127.255.255.254", true},
+      {"10.0.0.1", true},
+      {"10.255.255.255", true},
+      {"11.0.0.1", false},
+      {"172.15.255.255", false},
+      {"172.16.0.1", true},
+      {"172.31.255.254", true},
+      {"172.32.0.1", false},
+      {"192.168.1.20", true},
+      {"192.169.0.1", false},
+      {"169.254.10.10", true},
+      {"169.255.0.1", false},
+      {"100.64.0.1", true},
+      {"100.127.255.254", true},
+      {"100.128.0.1", false},
+      {"100.63.255.255", false},
+      {"203.0.113.77", true},
+      {"203.0.114.1", false},
+      {"8.8.8.8", false},
+      {"0.0.0.0", false},
+      {"::1", true},
+      {"fe80::1", true},
+      {"fd12:3456::1", true},
+      {"fc00::1", true},
+      {"2001:db8:1:2::99", true},
+      {"2001:db8:1:3::1", false},
+      {"2606:4700::1111", false},
+      {"::ffff:192.168.1.20", true},
+      {"::ffff:8.8.8.8", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_local_sender(ip(c.sender), own), c.accepted) << c.sender;
@@ -118,9 +142,8 @@ TEST(ForwardingLoop, CheckUsesThisMachinesAddresses) {
 TEST(InterfaceList, HoldsLoopbackWithItsPrefix) {
   const auto interfaces = interface_addresses();
   ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
-  const auto loopback = std::find_if(interfaces->begin(), interfaces->end(), [](const Subnet& s) {
-    return s.network == ip("127.0.0.1");
-  });
+  const auto loopback = std::find_if(interfaces->begin(), interfaces->end(),
+                                     [](const Subnet& s) { return s.network == ip("127.0.0.1"); });
   ASSERT_NE(loopback, interfaces->end());
   EXPECT_EQ(loopback->prefix_length, 8U);
 }

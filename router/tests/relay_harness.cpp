@@ -12,13 +12,15 @@
 namespace tesk::router::testing {
 
 Runtime::Runtime() : work_(asio::make_work_guard(io)) {
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io.run(); });
+  for (int i = 0; i < 2; ++i)
+    threads_.emplace_back([this] { io.run(); });
 }
 
 Runtime::~Runtime() {
   work_.reset();
   io.stop();
-  for (auto& thread : threads_) thread.join();
+  for (auto& thread : threads_)
+    thread.join();
 }
 
 std::shared_ptr<LogCapture> LogCapture::install() {
@@ -34,7 +36,8 @@ std::shared_ptr<LogCapture> LogCapture::install() {
 void LogCapture::sink_it_(const spdlog::details::log_msg& message) {
   {
     const std::lock_guard lock(records_mutex_);
-    records_.push_back({message.level, std::string(message.payload.data(), message.payload.size())});
+    records_.push_back(
+        {message.level, std::string(message.payload.data(), message.payload.size())});
   }
   changed_.notify_all();
 }
@@ -74,9 +77,9 @@ std::optional<std::string> LogCapture::wait_for_prefix(spdlog::level::level_enum
 
 std::size_t LogCapture::count(spdlog::level::level_enum level, const std::string& text) {
   const std::lock_guard lock(records_mutex_);
-  return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [&](const LogRecord& r) {
-    return r.level == level && r.text == text;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(records_.begin(), records_.end(),
+                    [&](const LogRecord& r) { return r.level == level && r.text == text; }));
 }
 
 std::vector<LogRecord> LogCapture::records() {
@@ -86,7 +89,9 @@ std::vector<LogRecord> LogCapture::records() {
 
 UdpPeer::UdpPeer(const udp::endpoint& bind_to) : socket_(io_, bind_to) {}
 
-udp::endpoint UdpPeer::endpoint() const { return socket_.local_endpoint(); }
+udp::endpoint UdpPeer::endpoint() const {
+  return socket_.local_endpoint();
+}
 
 void UdpPeer::send_to(const std::string& bytes, const udp::endpoint& to) {
   socket_.send_to(asio::buffer(bytes), to);

@@ -22,7 +22,7 @@ namespace tesk::router::testing {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto PATIENCE = 3s; // longest wait for something that must happen
+inline constexpr auto PATIENCE = 3s;   // longest wait for something that must happen
 inline constexpr auto SILENCE = 150ms; // how long "nothing arrives" is watched
 
 // An io_context run by two threads, as in the service.

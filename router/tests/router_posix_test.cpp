@@ -71,8 +71,8 @@ TEST_F(RelayFailureTest, UpstreamSocketThatCannotBeMadeDropsTheDatagramAndTheNex
   UdpPeer established(EchoServer::loopback_v4());
   established.send_to("before", relay());
   ASSERT_TRUE(server.receive().has_value());
-  const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
-                        ": bind upstream socket";
+  const auto expected =
+      "forwarding 33B from " + to_string(console.endpoint()) + ": bind upstream socket";
   std::optional<Datagram> during;
   {
     // Only plain socket calls while no descriptor is free (the sanitizers need one for
@@ -113,7 +113,8 @@ TEST_F(RelayFailureTest, UpstreamThatCannotBeConnectedIsRetriedOnEveryDatagram) 
 TEST_F(RelayFailureTest, FailedReceiveOnTheListenSocketIsLoggedAndRelayingGoesOn) {
   start(server.endpoint());
   const int report_errors = 1;
-  ASSERT_EQ(::setsockopt(listen_fd, IPPROTO_IP, IP_RECVERR, &report_errors, sizeof report_errors), 0);
+  ASSERT_EQ(::setsockopt(listen_fd, IPPROTO_IP, IP_RECVERR, &report_errors, sizeof report_errors),
+            0);
 
   udp::endpoint upstream_socket;
   {

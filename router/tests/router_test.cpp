@@ -88,7 +88,8 @@ TEST_F(RelayTest, FirstDatagramOpensASessionThatLaterDatagramsReuse) {
 TEST_F(RelayTest, EverySourcePortIsASessionOfItsOwn) {
   start();
   std::vector<std::unique_ptr<UdpPeer>> consoles;
-  for (int i = 0; i < 4; ++i) consoles.push_back(new_console());
+  for (int i = 0; i < 4; ++i)
+    consoles.push_back(new_console());
 
   for (std::size_t i = 0; i < consoles.size(); ++i) {
     round_trip(*consoles[i], "console " + std::to_string(i));
@@ -106,7 +107,8 @@ TEST_F(RelayTest, EverySourcePortIsASessionOfItsOwn) {
 
 TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
   std::string every_byte;
-  for (int b = 0; b < 256; ++b) every_byte.push_back(static_cast<char>(b));
+  for (int b = 0; b < 256; ++b)
+    every_byte.push_back(static_cast<char>(b));
   const struct {
     const char* what;
     std::string bytes;
@@ -331,8 +333,7 @@ TEST_F(RelayTest, EndOfAReapedSessionLeavesTheConsolesNewerSessionAlone) {
 
 TEST_F(RelayTest, ServerAddressOfTheRelayItselfIsRefused) {
   const auto own = unused_endpoint();
-  for (const auto& upstream :
-       {own, udp::endpoint(asio::ip::address_v4::any(), own.port())}) {
+  for (const auto& upstream : {own, udp::endpoint(asio::ip::address_v4::any(), own.port())}) {
     SCOPED_TRACE(to_string(upstream));
     const auto refused = Router::bind(runtime.io.get_executor(), own, upstream);
     ASSERT_FALSE(refused.has_value());
