@@ -4,6 +4,7 @@
 #include "tesk/core/beacon.hpp"
 #include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/router/file_limit.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -62,6 +63,9 @@ ServiceState ServiceHandle::snapshot() const {
 
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing) {
+  // Every console costs a socket; where the system caps open files below what it allows,
+  // take all of it. Without the raise the relay still works, for fewer consoles.
+  (void)router::raise_open_file_limit();
   auto state = std::make_shared<SharedState>();
   auto runtime = Runtime::create(WORKER_THREADS);
   if (!runtime) return std::unexpected(std::move(runtime.error()));
