@@ -1,4 +1,5 @@
 #include "tesk/core/service.hpp"
+#include "tesk/core/monitor.hpp"
 
 #include "fake_server.hpp"
 #include "tesk/router/address.hpp"
@@ -7,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -72,17 +74,25 @@ TEST(Service, TakenListenPortIsReportedOnceAndTheMonitorGoesOn) {
 
   auto handle = start_service(listen, server.endpoint());
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended >= 1; }, 3s));
-  auto state = handle->snapshot();
+  // The bind and the first probe race: either may write first.
   const std::string bind_error = "binding router socket on " + listen_text;
-  if (!state.reachable) {
-    EXPECT_EQ(state.last_error, bind_error);
-  }
-  EXPECT_EQ(state.log.front(), "could not bind " + listen_text + ": " + bind_error +
-                                   " \u2014 is another beacon (or phantom) already running?");
-  ASSERT_TRUE(eventually([&] { return handle->snapshot().reachable; }, 3s));
+  const std::string bind_line = "could not bind " + listen_text + ": " + bind_error +
+                                " \u2014 is another beacon (or phantom) already running?";
+  const auto has_bind_line = [&](const ServiceState& s) {
+    return std::ranges::find(s.log, bind_line) != s.log.end();
+  };
+  ASSERT_TRUE(eventually([&] { return has_bind_line(handle->snapshot()); }, 3s));
+  auto state = handle->snapshot();
+  EXPECT_TRUE(state.last_error == bind_error || state.reachable);
+  // The next successful probe clears the bind error; its line stays in the log.
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto now = handle->snapshot();
+        return now.reachable && !now.last_error;
+      },
+      2 * PROBE_INTERVAL + 1s));
   state = handle->snapshot();
-  EXPECT_FALSE(state.last_error); // the next successful probe clears it
+  EXPECT_EQ(std::ranges::count(state.log, bind_line), 1);
   EXPECT_EQ(state.log.size(), 2U);
   EXPECT_EQ(state.consoles, 0U);
 }
