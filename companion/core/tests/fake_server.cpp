@@ -7,7 +7,9 @@ namespace tesk::core::testing {
 using asio::ip::udp;
 
 std::vector<std::uint8_t> pong_bytes(const std::string& status) {
-  std::vector<std::uint8_t> out = {0x1C};
+  std::vector<std::uint8_t> out;
+  out.reserve(35 + status.size());
+  out.push_back(0x1C);
   out.insert(out.end(), 16, 0x42); // echoed time and server GUID
   out.insert(out.end(), proto::OFFLINE_MAGIC.begin(), proto::OFFLINE_MAGIC.end());
   out.push_back(static_cast<std::uint8_t>(status.size() >> 8U));
