@@ -49,9 +49,11 @@ if(TESK_BUILD_APP)
     ${imgui_dir}/imgui_draw.cpp
     ${imgui_dir}/imgui_tables.cpp
     ${imgui_dir}/imgui_widgets.cpp)
-  target_include_directories(tesk_imgui_windows SYSTEM PUBLIC ${imgui_dir} ${imgui_dir}/backends)
+  target_include_directories(tesk_imgui_windows SYSTEM PUBLIC ${imgui_dir})
   target_link_libraries(tesk_imgui_windows PUBLIC imm32)
+  target_compile_options(tesk_imgui_windows PRIVATE -w) # not our code: its warnings are noise
   add_library(imgui::imgui ALIAS tesk_imgui_windows)
+  set(IMGUI_INCLUDE_DIR ${imgui_dir} CACHE PATH "Dear ImGui's headers (cross build)" FORCE)
   set(TESK_IMGUI_BACKENDS_DIR ${imgui_dir}/backends CACHE PATH
     "Folder with Dear ImGui's imgui_impl_glfw.cpp and imgui_impl_opengl3.cpp" FORCE)
 endif()

@@ -1,21 +1,31 @@
-# Test registration for the Windows cross build. Under Wine every process start costs about a
-# second, and a GoogleTest program runs all of its cases in one process: so each test program
-# is one CTest test here, instead of one per case as gtest_discover_tests makes on Linux.
-# Included after GoogleTest, this replaces gtest_discover_tests for the whole tree; the
-# emulator (wine-run.sh) comes from the targets' CROSSCOMPILING_EMULATOR.
+# Test registration for the Windows cross build: each case runs in a Wine process of its own,
+# discovered through the emulator (wine-run.sh, the targets' CROSSCOMPILING_EMULATOR), as on
+# Linux. Included after GoogleTest, this wraps gtest_discover_tests for the whole tree.
+#
+# Cases that check what Wine does differently from Windows are left out here, each for a reason:
+# - an ICMP "port unreachable" answer to a connected UDP socket fails its next receive on Windows
+#   (WSAECONNRESET) as on Linux; Wine never reports it, so the receive waits for its timeout;
+# - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine;
+# - a socket bind costs a wineserver round trip, so the first probe's line can come before the
+#   beacon's, which the test expects first.
+set(TESK_WINE_SKIPS
+  tesk-router-probe-tests:Probe.ClosedPortFailsTheReceive
+  tesk-router-tests:RelayTest.ServerThatIsDownEndsTheSession
+  tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses
+  tesk-core-tests:Service.TakenListenPortIsReportedOnceAndTheMonitorGoesOn)
+
 function(gtest_discover_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "WORKING_DIRECTORY;TEST_PREFIX;TEST_SUFFIX;DISCOVERY_MODE;DISCOVERY_TIMEOUT;TEST_LIST;XML_OUTPUT_DIR"
-    "EXTRA_ARGS;PROPERTIES")
-  set(directory ${CMAKE_CURRENT_BINARY_DIR})
-  if(arg_WORKING_DIRECTORY)
-    set(directory ${arg_WORKING_DIRECTORY})
-  endif()
-  add_test(NAME ${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX}
-    COMMAND ${target} ${arg_EXTRA_ARGS}
-    WORKING_DIRECTORY ${directory})
-  if(arg_PROPERTIES)
-    set_tests_properties(${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX}
-      PROPERTIES ${arg_PROPERTIES})
+  _gtest_discover_tests(${target} ${ARGN})
+  set(skips_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_skips.cmake)
+  set(text "")
+  foreach(skip IN LISTS TESK_WINE_SKIPS)
+    if(skip MATCHES "^${target}:(.+)$")
+      string(APPEND text "set_tests_properties(\"${CMAKE_MATCH_1}\" PROPERTIES DISABLED TRUE)\n")
+    endif()
+  endforeach()
+  if(text)
+    file(WRITE ${skips_file} "${text}")
+    # Read after the discovered tests, which the call above registered first.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${skips_file})
   endif()
 endfunction()

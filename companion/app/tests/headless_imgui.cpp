@@ -9,8 +9,12 @@ namespace {
 
 constexpr float FRAME_TIME = 1.0f / 60.0f; // seconds
 
+// Dear ImGui ends logged lines with CRLF on Windows; the tests read them with LF.
 void capture_clipboard(void* target, const char* text) {
-  *static_cast<std::string*>(target) = text;
+  auto& captured = *static_cast<std::string*>(target);
+  captured.clear();
+  for (const char* c = text; *c != '\0'; ++c)
+    if (*c != '\r') captured.push_back(*c);
 }
 
 } // namespace
