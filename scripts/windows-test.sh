@@ -34,7 +34,7 @@ wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c ver </dev/null >/dev/null 2>&1
 step "wine prefix"
 
-ctest --test-dir "$build" --output-on-failure --timeout 300
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 step "unit tests"
 wineserver -k </dev/null >/dev/null 2>&1 || true
 

@@ -15,7 +15,8 @@ set(TESK_WINE_SKIPS
   tesk-core-tests:Service.TakenListenPortIsReportedOnceAndTheMonitorGoesOn)
 
 function(gtest_discover_tests target)
-  _gtest_discover_tests(${target} ${ARGN})
+  # Listing the cases starts Wine too, which takes longer than the default 5 s on a busy machine.
+  _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 60)
   set(skips_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_skips.cmake)
   set(text "")
   foreach(skip IN LISTS TESK_WINE_SKIPS)
