@@ -52,16 +52,15 @@ wait_for() { # wait_for seconds command...: until the command succeeds
   done
 }
 
-exit_status() { # exit_status pid seconds: waits for a background child, prints its status
+exit_status() { # exit_status pid seconds: waits for a background child, sets STATUS
   local pid=$1 deadline=$((SECONDS + $2))
   while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.3; done
   if kill -0 "$pid" 2>/dev/null; then
-    echo "still running"
+    STATUS="still running"
     return
   fi
-  local status=0
-  wait "$pid" || status=$?
-  echo "$status"
+  STATUS=0
+  wait "$pid" || STATUS=$?
 }
 
 # Wine's sockets are created by the wineserver, so it has to live in the namespace too.
@@ -109,7 +108,8 @@ check "the screenshot $shot shows a drawn window ($colours colours)" test "$colo
 
 # taskkill without /f posts WM_CLOSE to the program's windows: the close button's message.
 in_ns wine taskkill /im tesk-companion.exe </dev/null >/dev/null 2>&1 || true
-status=$(exit_status "$companion" "$EXIT_WAIT")
+exit_status "$companion" "$EXIT_WAIT" # not in a subshell: only the parent can wait
+status=$STATUS
 check "closing the window ends it with exit status 0 (got $status)" test "$status" = 0
 check "its log lines reach standard output, one per event, ending in LF alone" \
   bash -c 'grep -q " INFO tesk_router: new session 127.0.0.1:" "$1" && ! grep -q $'"'\r'"' "$1"' \
