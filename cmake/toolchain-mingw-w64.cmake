@@ -19,6 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Self-contained .exe files: no libgcc, libstdc++ or winpthread DLLs beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# GCC 12 reports a false -Wrestrict inside libstdc++'s string concatenation once optimised
-# (GCC bug 105329); with warnings as errors it would stop the release build.
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+# GCC 12 reports a false -Wrestrict inside libstdc++'s string concatenation (GCC bug 105329)
+# and a false -Warray-bounds inside its vector insertion once optimised; with warnings as
+# errors they would stop the release build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict -Wno-array-bounds")
