@@ -5,16 +5,11 @@
 # Cases that check what Wine does differently from Windows are left out here, each for a reason:
 # - an ICMP "port unreachable" answer to a connected UDP socket fails its next receive on Windows
 #   (WSAECONNRESET) as on Linux; Wine never reports it, so the receive waits for its timeout;
-# - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine;
-# - a socket bind costs a wineserver round trip, so the first probe's line can come before the
-#   beacon's: these tests take any first line as "the beacon has bound" (one then expects the
-#   beacon's line first, the other sends its datagram before the relay listens).
+# - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine.
 set(TESK_WINE_SKIPS
   tesk-router-probe-tests:Probe.ClosedPortFailsTheReceive
   tesk-router-tests:RelayTest.ServerThatIsDownEndsTheSession
-  tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses
-  tesk-core-tests:Service.TakenListenPortIsReportedOnceAndTheMonitorGoesOn
-  tesk-core-tests:Service.ConsoleCountFollowsTheSessions)
+  tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses)
 
 function(gtest_discover_tests target)
   # Listing the cases starts Wine too, which takes longer than the default 5 s on a busy machine.

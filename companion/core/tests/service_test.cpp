@@ -114,7 +114,9 @@ TEST(Service, ConsoleCountFollowsTheSessions) {
   timing.beacon.count_period = 100ms;
   auto handle = start_service(listen, server.endpoint(), timing);
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended >= 1; }, 3s));
+  const std::string listening = "beacon listening on " + router::to_string(listen);
+  ASSERT_TRUE(eventually(
+      [&] { return std::ranges::count(handle->snapshot().log, listening) == 1; }, 3s));
   EXPECT_EQ(handle->snapshot().consoles, 0U);
 
   asio::io_context context;
