@@ -23,14 +23,10 @@ done
 stage "fuzz"
 scripts/fuzz.sh
 
-if [[ -x scripts/windows-test.sh ]]; then
-  stage "windows cross build + tests under Wine"
-  scripts/windows-test.sh
-fi
+stage "end to end"
+e2e/run.sh
 
-if [[ -x e2e/run.sh ]]; then
-  stage "end to end"
-  e2e/run.sh
-fi
+stage "windows cross build + tests under Wine"
+scripts/windows-test.sh
 
 stage "done in $((SECONDS - started)) s"
