@@ -115,6 +115,10 @@ Result<void> run_window(const WindowOptions& options, CreateApp create) {
 
   std::optional<CompanionApp> app;
   app.emplace(create());
+  // Auto-fitted layouts (the status grid) take their size from the frame before, so the
+  // first frames follow each other at once and the first picture shown is already settled.
+  constexpr int SETTLING_FRAMES = 2;
+  int settling = SETTLING_FRAMES;
   while (glfwWindowShouldClose(handle) == GLFW_FALSE) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
@@ -122,7 +126,12 @@ Result<void> run_window(const WindowOptions& options, CreateApp create) {
     app->update(theme);
     render(handle);
     // The next frame comes on input, or after REPAINT_INTERVAL at the latest.
-    glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_INTERVAL).count());
+    if (settling > 0) {
+      --settling;
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_INTERVAL).count());
+    }
     if (stop_requested) glfwSetWindowShouldClose(handle, GLFW_TRUE);
   }
   app.reset(); // the service first, then the server text, then the keep-awake release

@@ -11,7 +11,9 @@ const server = new Server({
   port: Number(port),
   offline: true,
   maxPlayers: 10,
-  motd: { motd: 'tesk window world', levelName: 'window level' }
+  // Advertises the usual game port, as a remote server on 19132 does; its own port here is
+  // a loopback test port that the relay must not also listen on.
+  motd: { motd: 'tesk window world', levelName: 'window level', portV4: 19132, portV6: 19132 }
 })
 
 server.listen().then(() => console.log('listening'), (error) => {
