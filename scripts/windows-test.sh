@@ -29,6 +29,7 @@ step "build"
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
 wineserver -k </dev/null >/dev/null 2>&1 || true # one left over from an interrupted run
+mkdir -p "$WINEPREFIX"                           # wineserver refuses a prefix that is missing
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c ver </dev/null >/dev/null 2>&1
@@ -38,6 +39,7 @@ ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 step "unit tests"
 wineserver -k </dev/null >/dev/null 2>&1 || true
 
+scripts/peers.sh # the smoke test's Bedrock server (nothing to do when installed)
 scripts/windows-smoke.sh "$build"
 step "smoke test"
 
