@@ -10,13 +10,6 @@
 namespace tesk::router {
 namespace {
 
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
-
 // Scope ids differ between otherwise equal link-local addresses from different sources.
 bool same_address(const asio::ip::address& a, const asio::ip::address& b) {
   if (a.is_v6() && b.is_v6()) return a.to_v6().to_bytes() == b.to_v6().to_bytes();

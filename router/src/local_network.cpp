@@ -1,18 +1,12 @@
 #include "tesk/router/local_network.hpp"
 
+#include "tesk/router/address.hpp"
+
 #include <array>
 #include <cstdint>
 
 namespace tesk::router {
 namespace {
-
-// IPv4-mapped IPv6 addresses (::ffff:a.b.c.d) are IPv4 senders on a dual-stack socket.
-asio::ip::address unmapped(const asio::ip::address& address) {
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  }
-  return address;
-}
 
 bool same_prefix(std::span<const unsigned char> a, std::span<const unsigned char> b,
                  unsigned prefix_length) {
