@@ -76,10 +76,9 @@ ip netns exec "$ns" node "$peers/bedrock_server.js" --host 127.0.0.1 --port "$SE
 background+=($!)
 wait_for 30 grep -q '^listening' "$out/server.log"
 
-ip netns exec "$ns" bash -c 'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$1"' _ \
-  "$out/display" >"$out/xvfb.log" 2>&1 &
+ip netns exec "$ns" scripts/xvfb.sh 1024x768 "$out/display" >"$out/xvfb.log" 2>&1 &
 background+=($!)
-wait_for 10 grep -sqE '^[0-9]+$' "$out/display"
+wait_for 40 grep -sqE '^[0-9]+$' "$out/display" || cat "$out/xvfb.log"
 display=:$(head -n 1 "$out/display")
 
 window_open() {

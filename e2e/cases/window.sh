@@ -12,10 +12,8 @@ window_case() {
   local xvfb companion display ping direct log=$WORK/companion.log
   start SERVER_PID "$NS_SERVER" "$WORK/server-window.log" node bedrock_server.js
   wait_for_line "$WORK/server-window.log" '^listening' 30 || true
-  # Xvfb picks a free display and writes its number to fd 3.
-  start xvfb "$NS_PC" "$WORK/xvfb.log" bash -c \
-    'exec Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$1"' _ "$WORK/display"
-  wait_for_line "$WORK/display" '^[0-9]+$' 10 || true
+  start xvfb "$NS_PC" "$WORK/xvfb.log" "$ROOT/scripts/xvfb.sh" 1024x768 "$WORK/display"
+  wait_for_line "$WORK/display" '^[0-9]+$' 40 || cat "$WORK/xvfb.log"
   display=:$(head -n 1 "$WORK/display")
   start companion "$NS_PC" "$log" env DISPLAY="$display" NO_COLOR=1 "$app" "$SERVER_IP:19132"
   check "a window named \"tesk companion\" appears" wait_for_window "$display" 20

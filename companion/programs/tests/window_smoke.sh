@@ -43,9 +43,9 @@ ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" "$server_port
 pids+=($!)
 wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
 
-ip netns exec "$ns" Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" 2>"$work/xvfb.log" &
+ip netns exec "$ns" "$here/../../../scripts/xvfb.sh" 800x600 "$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-wait_for 10 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
+wait_for 40 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
 display=:$(head -n 1 "$work/display")
 
 # Mesa's software driver is unloaded at exit and leaves allocations that LeakSanitizer (in
@@ -95,5 +95,7 @@ fi
 if ((failures)); then
   echo "--- companion output"
   cat "$work/companion.log"
+  echo "--- X server output"
+  cat "$work/xvfb.log"
   exit 1
 fi
