@@ -47,9 +47,24 @@ bool burst_drained_queue(std::size_t count) {
 
 std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
                        std::size_t last, const udp::endpoint* to, std::error_code& error) {
+  const std::size_t count = last - first;
+  if (count == 1) { // the usual case at game rates: a plain send is the cheaper call
+    const auto& buffer = batch.buffers[first];
+    const ssize_t n =
+        to != nullptr
+            ? ::sendto(socket.native_handle(), buffer.data(), batch.sizes[first],
+                       MSG_DONTWAIT | MSG_NOSIGNAL, to->data(), static_cast<socklen_t>(to->size()))
+            : ::send(socket.native_handle(), buffer.data(), batch.sizes[first],
+                     MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) {
+      error = last_error();
+      return 0;
+    }
+    error.clear();
+    return 1;
+  }
   std::array<iovec, BATCH_CAPACITY> vectors{};
   std::array<mmsghdr, BATCH_CAPACITY> messages{};
-  const std::size_t count = last - first;
   for (std::size_t i = 0; i < count; ++i) {
     // sendmmsg only reads the buffers and the address.
     vectors[i] = {const_cast<std::byte*>(batch.buffers[first + i].data()), batch.sizes[first + i]};
