@@ -1,4 +1,8 @@
-// The service's async runtime: one io_context run by a fixed set of worker threads.
+// The service's async runtime: WORKER_THREADS worker threads over two io_contexts. The relay's
+// sockets have one worker to themselves, which polls for a while after each datagram
+// instead of going to sleep at once (a hop costs less than waking a thread); the other
+// worker runs everything else (the reachability monitor). Any thread may start work on
+// either context.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -16,23 +20,31 @@ namespace tesk::core {
 
 class Runtime {
 public:
-  static Result<std::unique_ptr<Runtime>> create(unsigned worker_threads);
+  static Result<std::unique_ptr<Runtime>> create();
 
-  // Stops the context, joins the workers, then destroys the context: every task still
-  // waiting is dropped there, and the sockets and timers it owns close with it.
+  // Stops both contexts and joins the workers, then destroys the service context before
+  // the relay's: every task still waiting is dropped there, and the sockets and timers it
+  // owns close with it (a task of the service context may hold a relay's socket).
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context::executor_type executor() { return context_.get_executor(); }
+  asio::io_context::executor_type relay_executor() { return relay_->get_executor(); }
+  asio::io_context::executor_type service_executor() { return service_->get_executor(); }
 
 private:
-  Runtime() : context_(static_cast<int>(WORKER_THREADS)) {}
+  using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+
+  Runtime();
   void stop_and_join();
 
-  asio::io_context context_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keep_running_;
+  std::optional<asio::io_context> relay_;
+  std::optional<asio::io_context> service_;
+  std::optional<WorkGuard> keep_relay_;
+  std::optional<WorkGuard> keep_service_;
   std::vector<std::thread> workers_;
 };
+
+static_assert(WORKER_THREADS == 2, "one worker for the relay, one for the rest");
 
 } // namespace tesk::core

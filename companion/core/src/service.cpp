@@ -5,6 +5,7 @@
 #include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/monitor.hpp"
 #include "tesk/router/file_limit.hpp"
+#include "tesk/router/relay_worker.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -13,13 +14,18 @@
 
 namespace tesk::core {
 
-Result<std::unique_ptr<Runtime>> Runtime::create(unsigned worker_threads) {
+// Each context is run by one thread alone.
+Runtime::Runtime() : relay_(std::in_place, 1), service_(std::in_place, 1) {}
+
+Result<std::unique_ptr<Runtime>> Runtime::create() {
   std::unique_ptr<Runtime> runtime;
   try {
     runtime.reset(new Runtime());
-    runtime->keep_running_.emplace(runtime->context_.get_executor());
-    for (unsigned i = 0; i < worker_threads; ++i)
-      runtime->workers_.emplace_back([context = &runtime->context_] { context->run(); });
+    runtime->keep_relay_.emplace(runtime->relay_executor());
+    runtime->keep_service_.emplace(runtime->service_executor());
+    runtime->workers_.emplace_back(
+        [relay = &*runtime->relay_] { router::run_relay_worker(*relay); });
+    runtime->workers_.emplace_back([service = &*runtime->service_] { service->run(); });
   } catch (const std::system_error& e) {
     return fail(e.code().message()); // ~Runtime stops and joins the workers already started
   }
@@ -27,8 +33,10 @@ Result<std::unique_ptr<Runtime>> Runtime::create(unsigned worker_threads) {
 }
 
 void Runtime::stop_and_join() {
-  keep_running_.reset();
-  context_.stop();
+  keep_relay_.reset();
+  keep_service_.reset();
+  relay_->stop();
+  service_->stop();
   for (auto& worker : workers_)
     if (worker.joinable()) worker.join();
   workers_.clear();
@@ -36,6 +44,8 @@ void Runtime::stop_and_join() {
 
 Runtime::~Runtime() {
   stop_and_join();
+  service_.reset();
+  relay_.reset();
 }
 
 ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state)
@@ -67,15 +77,16 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   // take all of it. Without the raise the relay still works, for fewer consoles.
   (void)router::raise_open_file_limit();
   auto state = std::make_shared<SharedState>();
-  auto runtime = Runtime::create(WORKER_THREADS);
+  auto runtime = Runtime::create();
   if (!runtime) return std::unexpected(std::move(runtime.error()));
-  const auto executor = (*runtime)->executor();
+  const auto relay = (*runtime)->relay_executor();
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
-      std::make_shared<GamePortRelay>(executor, listen, upstream, state, timing.beacon.relay);
-  asio::co_spawn(executor, run_beacon(listen, upstream, state, timing.beacon, game_port),
+      std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
+  asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port),
                  asio::detached);
-  asio::co_spawn(executor, monitor_reachability(upstream, state, timing.monitor, game_port),
+  asio::co_spawn((*runtime)->service_executor(),
+                 monitor_reachability(upstream, state, timing.monitor, game_port),
                  asio::detached);
   return ServiceHandle(std::move(*runtime), std::move(state));
 }
