@@ -4,12 +4,14 @@
 //
 //   tesk-relay-bench                      (scripts/bench.sh builds and runs it)
 //   TESK_BENCH_ROUND_TRIPS=20000 tesk-relay-bench   for a quick run
+//   TESK_BENCH_SPIN_US=0 tesk-relay-bench          the relay without its polling while
 //
 // The relay runs in a child process of its own, as socat does; the echo server and the
 // client run in this process. Every process is started and stopped here.
 #include "../tests/counting_allocator.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/file_limit.hpp"
+#include "tesk/router/relay_worker.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -25,18 +27,22 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,6 +57,7 @@ constexpr std::size_t WINDOW = 64;       // datagrams in flight in the throughpu
 constexpr int RECEIVE_PATIENCE_MS = 200; // ms; a reply later than this counts as lost
 constexpr std::size_t SESSIONS = 10'000; // sessions in the table for the load run
 constexpr std::size_t BATCH = 64;        // datagrams per recvmmsg/sendmmsg in the echo
+constexpr std::size_t TURNS = 20;        // slices in which the paths take turns
 
 std::size_t from_environment(const char* name, std::size_t fallback) {
   const char* value = std::getenv(name);
@@ -106,6 +113,12 @@ private:
   int fd_;
 };
 
+// Blocking receives on `fd` give up after `ms` milliseconds (EAGAIN).
+void set_receive_timeout(int fd, int ms) {
+  const timeval timeout{ms / 1000, (ms % 1000) * 1000};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) die("SO_RCVTIMEO");
+}
+
 bool readable(int fd, int patience_ms) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, patience_ms) > 0;
@@ -135,8 +148,8 @@ private:
     std::vector<sockaddr_in> peers(BATCH);
     std::vector<iovec> vectors(BATCH);
     std::vector<mmsghdr> messages(BATCH);
+    set_receive_timeout(socket_.fd(), 50); // to notice stop_
     while (!stop_) {
-      if (!readable(socket_.fd(), 50)) continue;
       for (std::size_t i = 0; i < BATCH; ++i) {
         vectors[i] = {buffers[i].data(), buffers[i].size()};
         messages[i] = {};
@@ -145,7 +158,8 @@ private:
         messages[i].msg_hdr.msg_iov = &vectors[i];
         messages[i].msg_hdr.msg_iovlen = 1;
       }
-      const int got = ::recvmmsg(socket_.fd(), messages.data(), BATCH, MSG_DONTWAIT, nullptr);
+      // Waits for the first datagram, then takes what else is queued.
+      const int got = ::recvmmsg(socket_.fd(), messages.data(), BATCH, MSG_WAITFORONE, nullptr);
       if (got <= 0) continue;
       for (int i = 0; i < got; ++i)
         vectors[static_cast<std::size_t>(i)].iov_len =
@@ -200,6 +214,18 @@ public:
   std::uint64_t allocations() { return ask('a'); }
   std::uint64_t heap_bytes() { return ask('h'); }
   std::uint64_t sessions() { return ask('s'); }
+  // User and system time of every thread of the relay so far.
+  [[nodiscard]] double cpu_seconds() const {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid_));
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    std::istringstream rest(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 13 && rest >> field; ++i)
+      if (i >= 12) ticks += std::strtod(field.c_str(), nullptr);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
   [[nodiscard]] std::uint64_t rss_bytes() const {
     std::ifstream status(fmt::format("/proc/{}/status", pid_));
     std::string line;
@@ -224,8 +250,9 @@ private:
     tesk::log::install(std::move(quiet));
     (void)tesk::router::raise_open_file_limit();
 
-    // The service's runtime: two worker threads; the hint can be varied for comparison.
-    asio::io_context io(static_cast<int>(from_environment("TESK_BENCH_CONCURRENCY_HINT", 2)));
+    // As in the service: the relay's sockets on a context of their own, run by one worker
+    // that polls for a while after its last work. TESK_BENCH_SPIN_US varies that while.
+    asio::io_context io(1);
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
     const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
@@ -235,8 +262,9 @@ private:
       std::_Exit(1);
     }
     asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);
-    std::array<std::thread, 2> workers{std::thread([&] { io.run(); }),
-                                       std::thread([&] { io.run(); })};
+    const std::chrono::microseconds spin(
+        from_environment("TESK_BENCH_SPIN_US", tesk::router::RELAY_SPIN.count()));
+    std::thread worker([&] { tesk::router::run_relay_worker(io, spin); });
     tesk::router::testing::start_counting_allocations();
 
     char command = 0;
@@ -313,10 +341,13 @@ struct Latency {
 };
 
 struct Throughput {
-  double round_trips_per_s = 0;
   std::size_t sent = 0;
   std::size_t received = 0;
+  double seconds = 0;
   [[nodiscard]] std::size_t lost() const { return sent - received; }
+  [[nodiscard]] double round_trips_per_s() const {
+    return seconds > 0 ? static_cast<double>(received) / seconds : 0.0;
+  }
 };
 
 class Client {
@@ -330,14 +361,15 @@ public:
              reinterpret_cast<const sockaddr*>(&target_), sizeof target_);
   }
 
-  // The sequence number of the next reply, or nothing after the patience.
+  // The sequence number of the next reply, or nothing after the patience. One blocking
+  // call, so that the client itself adds as little as it can to every path's figures.
   std::optional<std::uint64_t> receive(int patience_ms = RECEIVE_PATIENCE_MS) {
-    std::array<char, 2048> reply{};
-    ssize_t n = ::recv(socket_.fd(), reply.data(), reply.size(), MSG_DONTWAIT);
-    if (n < 0 && errno == EAGAIN) {
-      if (!readable(socket_.fd(), patience_ms)) return std::nullopt;
-      n = ::recv(socket_.fd(), reply.data(), reply.size(), MSG_DONTWAIT);
+    if (patience_ms != patience_ms_) {
+      set_receive_timeout(socket_.fd(), patience_ms);
+      patience_ms_ = patience_ms;
     }
+    std::array<char, 2048> reply{};
+    const ssize_t n = ::recv(socket_.fd(), reply.data(), reply.size(), 0);
     if (n < static_cast<ssize_t>(sizeof(std::uint64_t))) return std::nullopt;
     std::uint64_t sequence = 0;
     std::memcpy(&sequence, reply.data(), sizeof sequence);
@@ -357,11 +389,11 @@ public:
     return false;
   }
 
-  Latency measure_latency(std::size_t round_trips) {
-    std::vector<std::uint64_t> times;
-    times.reserve(round_trips);
-    Latency result;
-    for (std::uint64_t sequence = 0; sequence < round_trips; ++sequence) {
+  // Round trips with one datagram in flight; adds each time to `times`.
+  void sample_latency(std::size_t round_trips, std::vector<std::uint64_t>& times,
+                      std::size_t& lost) {
+    for (std::size_t i = 0; i < round_trips; ++i) {
+      const auto sequence = next_sequence_++;
       const auto start = now_ns();
       send(sequence);
       std::optional<std::uint64_t> reply;
@@ -369,47 +401,38 @@ public:
         reply = receive();
       } while (reply && *reply != sequence); // a reply given up on earlier
       if (!reply) {
-        ++result.lost;
+        ++lost;
         continue;
       }
       times.push_back(now_ns() - start);
     }
-    std::sort(times.begin(), times.end());
-    const auto at = [&](double q) {
-      if (times.empty()) return std::uint64_t{0};
-      return times[std::min(times.size() - 1,
-                            static_cast<std::size_t>(q * static_cast<double>(times.size())))];
-    };
-    result.p50_ns = at(0.50);
-    result.p99_ns = at(0.99);
-    result.p999_ns = at(0.999);
-    return result;
   }
 
   // Sends `datagrams` keeping WINDOW in flight; a silence of the patience counts what is
   // in flight as lost and the window is refilled.
-  Throughput measure_throughput(std::size_t datagrams) {
-    Throughput result;
+  void sample_throughput(std::size_t datagrams, Throughput& into) {
+    std::size_t sent = 0;
+    std::size_t received = 0;
     std::size_t in_flight = 0;
     const auto start = now_ns();
-    while (result.sent < datagrams || in_flight > 0) {
-      while (in_flight < WINDOW && result.sent < datagrams) {
-        send(result.sent++);
+    while (sent < datagrams || in_flight > 0) {
+      while (in_flight < WINDOW && sent < datagrams) {
+        send(next_sequence_++);
+        ++sent;
         ++in_flight;
       }
       if (receive()) {
-        ++result.received;
+        ++received;
         in_flight = in_flight > 0 ? in_flight - 1 : 0;
       } else {
         in_flight = 0;
       }
     }
-    const auto elapsed = static_cast<double>(now_ns() - start) / 1e9;
+    into.seconds += static_cast<double>(now_ns() - start) / 1e9;
     while (receive(20))
-      ++result.received; // late replies still count as delivered
-    result.received = std::min(result.received, result.sent);
-    result.round_trips_per_s = static_cast<double>(result.received) / elapsed;
-    return result;
+      ++received; // late replies still count as delivered
+    into.sent += sent;
+    into.received += std::min(received, sent);
   }
 
   [[nodiscard]] int fd() const { return socket_.fd(); }
@@ -417,40 +440,68 @@ public:
 private:
   Socket socket_;
   sockaddr_in target_;
+  std::uint64_t next_sequence_ = 0;
+  int patience_ms_ = 0; // none set: recv would block for ever
 };
+
+Latency summarize(std::vector<std::uint64_t>& times, std::size_t lost) {
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double q) {
+    if (times.empty()) return std::uint64_t{0};
+    return times[std::min(times.size() - 1,
+                          static_cast<std::size_t>(q * static_cast<double>(times.size())))];
+  };
+  return {at(0.50), at(0.99), at(0.999), lost};
+}
 
 // ---- the run ----
 
-struct PathFigures {
+// One path as the client sees it, with the samples gathered so far.
+struct Path {
   const char* name;
-  Latency latency;
-  Throughput throughput;
+  Client client;
+  std::vector<std::uint64_t> times{};
+  std::size_t lost = 0;
+  Throughput throughput{};
 };
 
-// Runs both measurements over one path; `allocations` (if given) reads the relay's count
-// and is called once the client's session exists and again at the end.
-PathFigures measure(const char* name, std::uint16_t port, std::size_t round_trips,
-                    std::size_t datagrams, std::uint64_t* allocations = nullptr,
-                    RelayProcess* relay = nullptr) {
-  Client client(port);
-  if (!client.ready()) {
-    fmt::print(stderr, "tesk-relay-bench: {} does not answer\n", name);
-    std::exit(1);
+void ensure_ready(const std::vector<Path*>& paths) {
+  for (auto* path : paths) {
+    if (!path->client.ready()) {
+      fmt::print(stderr, "tesk-relay-bench: {} does not answer\n", path->name);
+      std::exit(1);
+    }
   }
-  const auto before = relay != nullptr ? relay->allocations() : 0;
-  PathFigures figures{name, client.measure_latency(round_trips), {}};
-  figures.throughput = client.measure_throughput(datagrams);
-  if (relay != nullptr && allocations != nullptr) *allocations = relay->allocations() - before;
-  return figures;
 }
 
-void print(const PathFigures& f) {
+// The paths take turns, a slice at a time, so that changes in the machine's pace during the
+// run fall on every path alike and the ratios compare like with like.
+void latency_in_turns(const std::vector<Path*>& paths, std::size_t round_trips) {
+  ensure_ready(paths);
+  const std::size_t turns = std::min(TURNS, round_trips);
+  for (std::size_t turn = 0; turn < turns; ++turn) {
+    for (auto* path : paths)
+      path->client.sample_latency(round_trips / turns, path->times, path->lost);
+  }
+}
+
+void throughput_in_turns(const std::vector<Path*>& paths, std::size_t datagrams) {
+  ensure_ready(paths);
+  const std::size_t turns = std::min(TURNS, datagrams);
+  for (std::size_t turn = 0; turn < turns; ++turn) {
+    for (auto* path : paths)
+      path->client.sample_throughput(datagrams / turns, path->throughput);
+  }
+}
+
+void print(Path& path) {
+  const auto latency = summarize(path.times, path.lost);
   fmt::print("{:<8} p50 {:>7.1f} us  p99 {:>7.1f} us  p99.9 {:>7.1f} us  (lost {})   "
              "{:>9.0f} round trips/s with {} in flight  (sent {}, lost {})\n",
-             f.name, static_cast<double>(f.latency.p50_ns) / 1e3,
-             static_cast<double>(f.latency.p99_ns) / 1e3,
-             static_cast<double>(f.latency.p999_ns) / 1e3, f.latency.lost,
-             f.throughput.round_trips_per_s, WINDOW, f.throughput.sent, f.throughput.lost());
+             path.name, static_cast<double>(latency.p50_ns) / 1e3,
+             static_cast<double>(latency.p99_ns) / 1e3, static_cast<double>(latency.p999_ns) / 1e3,
+             latency.lost, path.throughput.round_trips_per_s(), WINDOW, path.throughput.sent,
+             path.throughput.lost());
 }
 
 std::uint64_t slab_bytes() {
@@ -498,82 +549,106 @@ int main() {
   if (!limit) fmt::print(stderr, "open-file limit: {}\n", limit.error().text());
 
   fmt::print("loopback, {} B datagrams; latency over {} round trips with one in flight; "
-             "throughput over {} datagrams with {} in flight\n\n",
-             PAYLOAD, round_trips, datagrams, WINDOW);
+             "throughput over {} datagrams with {} in flight; paths taken in {} turns\n\n",
+             PAYLOAD, round_trips, datagrams, WINDOW, TURNS);
 
   EchoServer echo;
-  // The relay's process is forked before this one starts any thread.
+  // The relays' processes are forked before this one starts any thread. The second one
+  // carries many idle sessions, to be measured beside the first.
   RelayProcess relay(echo.port());
+  RelayProcess loaded(echo.port());
   echo.start();
-
   std::uint16_t socat_port = 0;
   {
     const Socket probe; // a free port for socat
     socat_port = probe.port();
   }
+  const SocatProcess socat(socat_port, echo.port());
 
-  const auto direct = measure("direct", echo.port(), round_trips, datagrams);
+  Path direct{"direct", Client(echo.port())};
+  Path via_socat{"socat", Client(socat.port())};
+  Path via_tesk{"tesk", Client(relay.port())};
+  const std::vector<Path*> paths{&direct, &via_socat, &via_tesk};
+  ensure_ready(paths); // the relay's session exists before counting starts
+  const auto allocations_before = relay.allocations();
+  const auto cpu_start = relay.cpu_seconds();
+  latency_in_turns(paths, round_trips);
+  const auto cpu_between = relay.cpu_seconds();
+  throughput_in_turns(paths, datagrams);
+  const auto allocations = relay.allocations() - allocations_before;
+  const auto cpu_end = relay.cpu_seconds();
   print(direct);
-  PathFigures socat{};
-  {
-    const SocatProcess process(socat_port, echo.port());
-    socat = measure("socat", process.port(), round_trips, datagrams);
-  }
-  print(socat);
+  print(via_socat);
+  print(via_tesk);
 
-  std::uint64_t allocations = 0;
-  const auto tesk = measure("tesk", relay.port(), round_trips, datagrams, &allocations, &relay);
-  print(tesk);
-  const auto relayed = 2 * (round_trips - tesk.latency.lost + tesk.throughput.received);
-
+  const auto tesk = summarize(via_tesk.times, via_tesk.lost);
+  const auto d = summarize(direct.times, direct.lost);
+  const auto sc = summarize(via_socat.times, via_socat.lost);
+  const auto relayed = 2 * (round_trips - tesk.lost + via_tesk.throughput.received);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-  fmt::print(
-      "\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
-      ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(direct.latency.p50_ns)),
-      ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(direct.latency.p99_ns)),
-      ratio(tesk.throughput.round_trips_per_s, direct.throughput.round_trips_per_s));
-  fmt::print(
-      "tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
-      "(target >= 2.50)\n",
-      ratio(static_cast<double>(tesk.latency.p50_ns), static_cast<double>(socat.latency.p50_ns)),
-      ratio(static_cast<double>(tesk.latency.p99_ns), static_cast<double>(socat.latency.p99_ns)),
-      ratio(tesk.throughput.round_trips_per_s, socat.throughput.round_trips_per_s));
-  fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.latency.lost,
-             tesk.throughput.lost());
-  fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n\n",
+  const auto ns_ratio = [&](std::uint64_t a, std::uint64_t b) {
+    return ratio(static_cast<double>(a), static_cast<double>(b));
+  };
+  fmt::print("\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
+             ns_ratio(tesk.p50_ns, d.p50_ns), ns_ratio(tesk.p99_ns, d.p99_ns),
+             ratio(via_tesk.throughput.round_trips_per_s(), direct.throughput.round_trips_per_s()));
+  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
+             "(target >= 2.50)\n",
+             ns_ratio(tesk.p50_ns, sc.p50_ns), ns_ratio(tesk.p99_ns, sc.p99_ns),
+             ratio(via_tesk.throughput.round_trips_per_s(),
+                   via_socat.throughput.round_trips_per_s()));
+  fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.lost,
+             via_tesk.throughput.lost());
+  fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n",
              allocations, relayed,
              ratio(static_cast<double>(allocations), static_cast<double>(relayed)));
+  fmt::print("relay CPU per relayed datagram: {:.2f} us one at a time, {:.2f} us with {} in flight",
+             ratio((cpu_between - cpu_start) * 1e6, 2.0 * static_cast<double>(via_tesk.times.size())),
+             ratio((cpu_end - cpu_between) * 1e6,
+                   2.0 * static_cast<double>(via_tesk.throughput.received)),
+             WINDOW);
+  // At a game's pace: one round trip every 10 ms, as a console and server exchange them.
+  constexpr std::size_t PACED = 200;
+  const auto paced_before = relay.cpu_seconds();
+  const auto paced_start = now_ns();
+  for (std::size_t i = 0; i < PACED; ++i) {
+    std::vector<std::uint64_t> ignored;
+    std::size_t lost = 0;
+    via_tesk.client.sample_latency(1, ignored, lost);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto paced_seconds = static_cast<double>(now_ns() - paced_start) / 1e9;
+  fmt::print(", {:.1f} ms per second at {:.0f} round trips/s",
+             (relay.cpu_seconds() - paced_before) * 1e3 / paced_seconds,
+             static_cast<double>(PACED) / paced_seconds);
+  const auto idle_before = relay.cpu_seconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  fmt::print(", {:.1f} ms per second when idle\n\n", (relay.cpu_seconds() - idle_before) * 1e3);
 
-  // The same relay with many idle sessions in its table.
-  const std::size_t load_round_trips = std::max<std::size_t>(round_trips / 4, 1'000);
-  Client one(relay.port());
-  (void)one.ready();
-  const auto with_one = one.measure_latency(load_round_trips);
+  // Idle sessions in the second relay's table, and the round trip through each relay in turns.
   fmt::print(stderr, "opening sessions...\n");
-  const auto sessions_before = relay.sessions();
-  const auto rss_before = relay.rss_bytes();
-  const auto heap_before = relay.heap_bytes();
+  const auto rss_before = loaded.rss_bytes();
+  const auto heap_before = loaded.heap_bytes();
   const auto slab_before = slab_bytes();
-  const auto consoles = open_sessions(relay.port(), sessions - sessions_before);
-  const auto sessions_after = relay.sessions();
-  const auto rss_after = relay.rss_bytes();
-  const auto heap_after = relay.heap_bytes();
+  const auto consoles = open_sessions(loaded.port(), sessions);
+  const auto sessions_after = loaded.sessions();
+  const auto rss_after = loaded.rss_bytes();
+  const auto heap_after = loaded.heap_bytes();
   const auto slab_after = slab_bytes();
-  fmt::print(stderr, "measuring with many...\n");
-  const auto with_many = one.measure_latency(load_round_trips);
-  const auto added = static_cast<double>(sessions_after - sessions_before);
-
-  fmt::print("sessions: {} -> {} in the table\n", sessions_before, sessions_after);
-  fmt::print(
-      "p50 with {} session(s): {:.1f} us; with {}: {:.1f} us ({:+.1f} %)  "
-      "[p99 {:.1f} -> {:.1f} us, lost {} / {}]\n",
-      sessions_before, static_cast<double>(with_one.p50_ns) / 1e3, sessions_after,
-      static_cast<double>(with_many.p50_ns) / 1e3,
-      100.0 * (ratio(static_cast<double>(with_many.p50_ns), static_cast<double>(with_one.p50_ns)) -
-               1.0),
-      static_cast<double>(with_one.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
-      with_one.lost, with_many.lost);
-  if (added > 0) {
+  fmt::print(stderr, "measuring...\n");
+  Path few{"few", Client(relay.port())};
+  Path many{"many", Client(loaded.port())};
+  latency_in_turns({&few, &many}, std::max(round_trips / 4, TURNS));
+  const auto with_few = summarize(few.times, few.lost);
+  const auto with_many = summarize(many.times, many.lost);
+  fmt::print("p50 with {} session(s): {:.1f} us; with {}: {:.1f} us ({:+.1f} %)  "
+             "[p99 {:.1f} -> {:.1f} us, lost {} / {}]\n",
+             relay.sessions(), static_cast<double>(with_few.p50_ns) / 1e3, loaded.sessions(),
+             static_cast<double>(with_many.p50_ns) / 1e3,
+             100.0 * (ns_ratio(with_many.p50_ns, with_few.p50_ns) - 1.0),
+             static_cast<double>(with_few.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
+             with_few.lost, with_many.lost);
+  if (const auto added = static_cast<double>(sessions_after); added > 0) {
     fmt::print("memory per session: {:.0f} B heap in use, {:.0f} B resident (relay process), "
                "~{:.0f} B kernel slab (machine-wide, includes the test's own console socket)\n",
                static_cast<double>(heap_after - heap_before) / added,
