@@ -6,6 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <utility>
@@ -34,7 +35,8 @@ asio::awaitable<void> GamePortRelay::follow(std::uint16_t advertised_port) {
   // At once rather than after its sessions idle: the server now takes its players on the new
   // port, and the old one is free again for whatever comes next.
   if (auto old = current()) {
-    co_await router::Router::stop(old);
+    // On the relay's own worker, which alone uses the relay's sockets.
+    co_await asio::co_spawn(executor_, router::Router::stop(old), asio::use_awaitable);
     {
       const std::lock_guard lock(mutex_);
       router_.reset();
