@@ -39,6 +39,19 @@ max_players=7
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
 # wait_for FILE PATTERN SECONDS: polls until FILE has a line matching PATTERN (grep -E).
+reachable_lines() { grep -c 'tesk_headless: server reachable (' "$work/headless.out"; }
+
+# wait_for_one_more_reachable COUNT MESSAGE: within 12 s there is exactly one "server reachable"
+# line more than COUNT; otherwise the test fails with MESSAGE.
+wait_for_one_more_reachable() {
+  local before=$1 message=$2
+  for _ in $(seq 1 120); do
+    (($(reachable_lines) > before)) && break
+    sleep 0.1
+  done
+  (($(reachable_lines) == before + 1)) || { echo "FAIL: $message"; cat "$work/headless.out"; exit 1; }
+}
+
 wait_for() {
   local file=$1 pattern=$2 limit=$3 deadline
   deadline=$(($(now_ms) + limit * 1000))
@@ -119,14 +132,8 @@ stopped)
   wait_for "$work/headless.out" 'last error: probe recv$' 2
   start_server
   wait_for "$work/headless.out" 'server unreachable: probe recv' 1
-  [[ $(grep -c 'tesk_headless: server reachable (' "$work/headless.out") -ge 1 ]]
-  deadline_lines=$(grep -c 'tesk_headless: server reachable (' "$work/headless.out")
-  for _ in $(seq 1 120); do
-    (($(grep -c 'tesk_headless: server reachable (' "$work/headless.out") > deadline_lines)) && break
-    sleep 0.1
-  done
-  (($(grep -c 'tesk_headless: server reachable (' "$work/headless.out") == deadline_lines + 1)) ||
-    { echo "FAIL: no second \"server reachable\""; cat "$work/headless.out"; exit 1; }
+  [[ $(reachable_lines) -ge 1 ]]
+  wait_for_one_more_reachable "$(reachable_lines)" 'no second "server reachable"'
   stop_headless
   ;;
 dropped)
@@ -140,13 +147,7 @@ dropped)
   wait_for "$work/headless.out" 'tesk_headless: server unreachable: probe timed out$' 16
   in_ns nft delete table inet tesk_test
   wait_for "$work/headless.out" 'timed out$' 1
-  before=$(grep -c 'tesk_headless: server reachable (' "$work/headless.out")
-  for _ in $(seq 1 120); do
-    (($(grep -c 'tesk_headless: server reachable (' "$work/headless.out") > before)) && break
-    sleep 0.1
-  done
-  (($(grep -c 'tesk_headless: server reachable (' "$work/headless.out") == before + 1)) ||
-    { echo "FAIL: no \"server reachable\" after the drop rule went"; cat "$work/headless.out"; exit 1; }
+  wait_for_one_more_reachable "$(reachable_lines)" 'no "server reachable" after the drop rule went'
   stop_headless
   ;;
 status)
