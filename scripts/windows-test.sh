@@ -28,6 +28,7 @@ step "build"
 # waiting after the last test.
 export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+rm -f "$build/wine-restarts.log"                 # written by wine-run.sh, see below
 wineserver -k </dev/null >/dev/null 2>&1 || true # one left over from an interrupted run
 mkdir -p "$WINEPREFIX"                           # wineserver refuses a prefix that is missing
 wineserver -p </dev/null >/dev/null 2>&1
@@ -37,6 +38,10 @@ step "wine prefix"
 
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300
 step "unit tests"
+if [[ -s $build/wine-restarts.log ]]; then # programs Wine failed to start and that ran again
+  printf 'windows: %d restart(s) of a program Wine failed to start\n' "$(wc -l <"$build/wine-restarts.log")"
+  cat "$build/wine-restarts.log"
+fi
 wineserver -k </dev/null >/dev/null 2>&1 || true
 
 scripts/peers.sh # the smoke test's Bedrock server (nothing to do when installed)
