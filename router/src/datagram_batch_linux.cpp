@@ -1,17 +1,119 @@
-// Datagram bursts on Linux: recvmmsg and sendmmsg.
+// Datagram bursts on Linux: recvmmsg, and sendmmsg or UDP segmentation offload.
 
 #include "datagram_batch.hpp"
 
+#include <linux/udp.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 namespace tesk::router {
 namespace {
 
+constexpr int SEND_FLAGS = MSG_DONTWAIT | MSG_NOSIGNAL;
+
 std::error_code last_error() {
   if (errno == EAGAIN || errno == EWOULDBLOCK) return asio::error::would_block;
   return {errno, std::system_category()};
+}
+
+iovec payload(const DatagramBatch& batch, std::size_t slot) {
+  // The send calls only read the buffers.
+  return {const_cast<std::byte*>(batch.buffers[slot].data()), batch.sizes[slot]};
+}
+
+void address_to(msghdr& header, const udp::endpoint* to) {
+  if (to == nullptr) return; // the connected peer
+  header.msg_name = const_cast<sockaddr*>(to->data());
+  header.msg_namelen = static_cast<socklen_t>(to->size());
+}
+
+// Slots [first, last), one datagram each.
+std::size_t send_each(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
+                      std::size_t last, const udp::endpoint* to, std::error_code& error) {
+  const std::size_t count = last - first;
+  if (count == 1) { // the usual case at game rates: a plain send is the cheaper call
+    const auto& buffer = batch.buffers[first];
+    const ssize_t n =
+        to != nullptr
+            ? ::sendto(socket.native_handle(), buffer.data(), batch.sizes[first], SEND_FLAGS,
+                       to->data(), static_cast<socklen_t>(to->size()))
+            : ::send(socket.native_handle(), buffer.data(), batch.sizes[first], SEND_FLAGS);
+    if (n < 0) {
+      error = last_error();
+      return 0;
+    }
+    error.clear();
+    return 1;
+  }
+  std::array<iovec, BATCH_CAPACITY> vectors{};
+  std::array<mmsghdr, BATCH_CAPACITY> messages{};
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i] = payload(batch, first + i);
+    address_to(messages[i].msg_hdr, to);
+    messages[i].msg_hdr.msg_iov = &vectors[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  std::size_t sent = 0;
+  while (sent < count) {
+    const int n = ::sendmmsg(socket.native_handle(), messages.data() + sent,
+                             static_cast<unsigned>(count - sent), SEND_FLAGS);
+    if (n < 0) {
+      error = last_error();
+      return sent;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  error.clear();
+  return sent;
+}
+
+// How many slots from `first` one segmented send can carry: datagrams of one size, then at
+// most one shorter but not empty one, within the room of one IP packet.
+std::size_t segment_run(const DatagramBatch& batch, std::size_t first, std::size_t last) {
+  constexpr std::size_t PACKET_ROOM = 65'000;
+  const std::size_t size = batch.sizes[first];
+  if (size == 0) return 1;
+  std::size_t end = first + 1;
+  std::size_t total = size;
+  for (; end < last && batch.sizes[end] == size && total + size <= PACKET_ROOM; ++end)
+    total += size;
+  if (end < last && batch.sizes[end] > 0 && batch.sizes[end] < size &&
+      total + batch.sizes[end] <= PACKET_ROOM)
+    ++end;
+  return end - first;
+}
+
+enum class Segmented { sent, would_block, refused };
+
+// Slots [first, first + count) in one sendmsg with UDP_SEGMENT: the kernel cuts the payload
+// at the first datagram's size again, so the receiver gets every datagram on its own,
+// unchanged and in order, for the cost of one trip through the stack. It is all or nothing.
+Segmented send_segmented(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
+                         std::size_t count, const udp::endpoint* to) {
+  std::array<iovec, BATCH_CAPACITY> vectors{};
+  for (std::size_t i = 0; i < count; ++i)
+    vectors[i] = payload(batch, first + i);
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(std::uint16_t))> control{};
+  msghdr message{};
+  address_to(message, to);
+  message.msg_iov = vectors.data();
+  message.msg_iovlen = count;
+  message.msg_control = control.data();
+  message.msg_controllen = control.size();
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_UDP;
+  header->cmsg_type = UDP_SEGMENT;
+  header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+  const auto segment = static_cast<std::uint16_t>(batch.sizes[first]);
+  std::memcpy(CMSG_DATA(header), &segment, sizeof segment);
+  if (::sendmsg(socket.native_handle(), &message, SEND_FLAGS) >= 0) return Segmented::sent;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Segmented::would_block;
+  // Kernels before 4.18, datagrams larger than the route's MTU, routes through IPsec, ...
+  return Segmented::refused;
 }
 
 } // namespace
@@ -47,46 +149,23 @@ bool burst_drained_queue(std::size_t count) {
 
 std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
                        std::size_t last, const udp::endpoint* to, std::error_code& error) {
-  const std::size_t count = last - first;
-  if (count == 1) { // the usual case at game rates: a plain send is the cheaper call
-    const auto& buffer = batch.buffers[first];
-    const ssize_t n =
-        to != nullptr
-            ? ::sendto(socket.native_handle(), buffer.data(), batch.sizes[first],
-                       MSG_DONTWAIT | MSG_NOSIGNAL, to->data(), static_cast<socklen_t>(to->size()))
-            : ::send(socket.native_handle(), buffer.data(), batch.sizes[first],
-                     MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      error = last_error();
-      return 0;
+  std::size_t next = first;
+  while (next < last) {
+    const std::size_t run = segment_run(batch, next, last);
+    const auto segmented = run > 1 ? send_segmented(socket, batch, next, run, to)
+                                   : Segmented::refused;
+    if (segmented == Segmented::would_block) {
+      error = asio::error::would_block;
+      return next - first;
     }
-    error.clear();
-    return 1;
-  }
-  std::array<iovec, BATCH_CAPACITY> vectors{};
-  std::array<mmsghdr, BATCH_CAPACITY> messages{};
-  for (std::size_t i = 0; i < count; ++i) {
-    // sendmmsg only reads the buffers and the address.
-    vectors[i] = {const_cast<std::byte*>(batch.buffers[first + i].data()), batch.sizes[first + i]};
-    if (to != nullptr) {
-      messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(to->data());
-      messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(to->size());
+    if (segmented == Segmented::refused) {
+      const std::size_t sent = send_each(socket, batch, next, next + run, to, error);
+      if (sent < run) return next - first + sent;
     }
-    messages[i].msg_hdr.msg_iov = &vectors[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
-  }
-  std::size_t sent = 0;
-  while (sent < count) {
-    const int n = ::sendmmsg(socket.native_handle(), messages.data() + sent,
-                             static_cast<unsigned>(count - sent), MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0) {
-      error = last_error();
-      return sent;
-    }
-    sent += static_cast<std::size_t>(n);
+    next += run;
   }
   error.clear();
-  return sent;
+  return next - first;
 }
 
 } // namespace tesk::router
