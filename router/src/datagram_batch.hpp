@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <utility>
 #include <vector>
 
 namespace tesk::router {
@@ -36,20 +35,6 @@ bool burst_drained_queue(std::size_t count);
 // (would_block when the socket has no room).
 std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::size_t first,
                        std::size_t last, const udp::endpoint* to, std::error_code& error);
-
-// Waits until a datagram, or an error, is queued on `socket`; its first completion value is
-// the error. On Linux it is a zero-byte peek: asio tries that at once and otherwise queues it
-// on the descriptor as it stands, where a readiness wait would re-arm the descriptor in epoll,
-// a system call, every time.
-template <typename Token>
-auto async_wait_readable(udp::socket& socket, Token&& token) {
-#ifdef __linux__
-  return socket.async_receive(asio::mutable_buffer(), udp::socket::message_peek,
-                              std::forward<Token>(token));
-#else
-  return socket.async_wait(udp::socket::wait_read, std::forward<Token>(token));
-#endif
-}
 
 // Batches lent to return tasks for one burst at a time: only tasks that run at the same
 // moment need one, so a few serve every session.

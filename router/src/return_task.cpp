@@ -7,7 +7,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
-#include <tuple>
 #include <vector>
 
 namespace tesk::router {
@@ -35,7 +34,7 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
   bool wait_first = false;
   while (!table->stopping.load(std::memory_order_relaxed)) {
     if (wait_first) {
-      const auto wait_error = std::get<0>(co_await async_wait_readable(*upstream, as_result));
+      auto [wait_error] = co_await upstream->async_wait(udp::socket::wait_read, as_result);
       if (wait_error == asio::error::operation_aborted) break; // ended by the reaper or stop
       if (wait_error) {
         table->log->debug("upstream recv for {}: {}", to_string(console), wait_error.message());

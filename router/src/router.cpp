@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <memory>
-#include <tuple>
 #include <vector>
 
 namespace tesk::router {
@@ -68,7 +67,7 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
   bool wait_first = false;
   while (!impl.table->stopping.load(std::memory_order_relaxed)) {
     if (wait_first) {
-      const auto wait_error = std::get<0>(co_await async_wait_readable(*impl.socket, as_result));
+      auto [wait_error] = co_await impl.socket->async_wait(udp::socket::wait_read, as_result);
       if (wait_error == asio::error::operation_aborted) continue; // by stop()
       if (wait_error) impl.table->log->debug("recv_from: {}", wait_error.message());
     }
