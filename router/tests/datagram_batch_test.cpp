@@ -38,11 +38,10 @@ void fill(DatagramBatch& batch, const std::vector<std::size_t>& sizes) {
 
 class DatagramBatchTest : public ::testing::TestWithParam<Burst> {
 protected:
-  DatagramBatchTest() {
-    const udp::endpoint loopback(asio::ip::address_v4::loopback(), 0);
+  void open(const asio::ip::address& loopback) {
     for (auto* socket : {&sender_, &receiver_}) {
-      socket->open(udp::v4());
-      socket->bind(loopback);
+      socket->open(loopback.is_v4() ? udp::v4() : udp::v6());
+      socket->bind(udp::endpoint(loopback, 0));
       socket->non_blocking(true);
       // Room for the largest burst.
       socket->set_option(asio::socket_base::receive_buffer_size(1 << 20));
@@ -77,7 +76,9 @@ protected:
     EXPECT_EQ(receiver_.available(), 0U) << "more datagrams than were sent";
   }
 
-  void send_and_check(bool connected) {
+  void send_and_check(bool connected,
+                      const asio::ip::address& loopback = asio::ip::address_v4::loopback()) {
+    if (!sender_.is_open()) open(loopback);
     const auto& sizes = GetParam().sizes;
     auto batch = std::make_unique<DatagramBatch>();
     fill(*batch, sizes);
@@ -103,9 +104,14 @@ TEST_P(DatagramBatchTest, OnAConnectedSocket) {
   send_and_check(true);
 }
 
+TEST_P(DatagramBatchTest, OverIpv6) {
+  send_and_check(false, asio::ip::address_v6::loopback());
+}
+
 #ifdef __linux__
 // A socket without UDP checksums cannot send segmented bursts: the datagrams go one by one.
 TEST_P(DatagramBatchTest, WhenTheKernelRefusesSegmentation) {
+  open(asio::ip::address_v4::loopback());
   const int on = 1;
   ASSERT_EQ(::setsockopt(sender_.native_handle(), SOL_SOCKET, SO_NO_CHECK, &on, sizeof on), 0);
   send_and_check(false);
