@@ -49,8 +49,8 @@ protected:
   }
 
   // Reads until `count` datagrams have come or 2 s have passed, then checks they are the
-  // datagrams of `sent`, slots [first, first + count), and that nothing else follows.
-  void expect_received(const DatagramBatch& sent, std::size_t first, std::size_t count) {
+  // first `count` datagrams of `sent`, and that nothing else follows.
+  void expect_received(const DatagramBatch& sent, std::size_t count) {
     std::vector<std::vector<std::byte>> got;
     const auto deadline = std::chrono::steady_clock::now() + 2s;
     auto batch = std::make_unique<DatagramBatch>();
@@ -67,13 +67,15 @@ protected:
     }
     ASSERT_EQ(got.size(), count);
     for (std::size_t i = 0; i < count; ++i) {
-      const auto& slot = sent.buffers[first + i];
+      const auto& slot = sent.buffers[i];
       const std::vector<std::byte> expected(
-          slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(sent.sizes[first + i]));
+          slot.begin(), slot.begin() + static_cast<std::ptrdiff_t>(sent.sizes[i]));
       EXPECT_EQ(got[i], expected) << "datagram " << i;
     }
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(receiver_.available(), 0U) << "more datagrams than were sent";
+    std::error_code error;
+    EXPECT_EQ(receive_batch(receiver_, *batch, error), 0U) << "more datagrams than were sent";
+    EXPECT_EQ(error, asio::error::would_block);
   }
 
   void send_and_check(bool connected,
@@ -88,7 +90,7 @@ protected:
     EXPECT_EQ(send_batch(sender_, *batch, 0, sizes.size(), connected ? nullptr : &to, error),
               sizes.size());
     EXPECT_FALSE(error) << error.message();
-    expect_received(*batch, 0, sizes.size());
+    expect_received(*batch, sizes.size());
   }
 
   asio::io_context context_;
