@@ -21,11 +21,12 @@
 #include <fmt/format.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -48,7 +49,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -119,6 +119,13 @@ void set_receive_timeout(int fd, int ms) {
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) die("SO_RCVTIMEO");
 }
 
+// Has the calling child process killed when the bench process `bench` ends, even when the
+// bench is killed before its destructors run.
+void end_with(pid_t bench) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != bench) ::_exit(1); // it ended before the request
+}
+
 bool readable(int fd, int patience_ms) {
   pollfd entry{fd, POLLIN, 0};
   return ::poll(&entry, 1, patience_ms) > 0;
@@ -187,10 +194,14 @@ public:
   explicit RelayProcess(std::uint16_t echo_port) {
     int to_child[2];
     int from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) die("pipe");
+    // Not inherited by socat, which would otherwise keep them open after a bench that was
+    // interrupted, and with them the relays waiting for their next command.
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) die("pipe");
+    const pid_t bench = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) die("fork");
     if (pid_ == 0) {
+      end_with(bench);
       ::close(to_child[1]);
       ::close(from_child[0]);
       run_child(echo_port, to_child[0], from_child[1]);
@@ -308,14 +319,19 @@ public:
     for (auto& arg : args)
       argv.push_back(arg.data());
     argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawnp(&pid_, "socat", nullptr, &attributes, argv.data(), environ) != 0) {
-      die("starting socat (Debian package socat)");
+    const pid_t bench = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) die("fork");
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      end_with(bench);
+      ::execvp("socat", argv.data());
+      ::_exit(127);
     }
-    posix_spawnattr_destroy(&attributes);
+    ::setpgid(pid_, pid_); // also here, so that the group exists before the destructor's kill
+    // socat exits at once when it cannot start its listener.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) die("starting socat (Debian package socat)");
   }
   ~SocatProcess() {
     ::kill(-pid_, SIGTERM);
