@@ -151,9 +151,19 @@ std::size_t send_batch(udp::socket& socket, const DatagramBatch& batch, std::siz
                        std::size_t last, const udp::endpoint* to, std::error_code& error) {
   std::size_t next = first;
   while (next < last) {
-    const std::size_t run = segment_run(batch, next, last);
-    const auto segmented = run > 1 ? send_segmented(socket, batch, next, run, to)
-                                   : Segmented::refused;
+    // Datagrams that no segmented send can carry, such as a run of different sizes, go out
+    // together in one sendmmsg.
+    std::size_t plain_end = next;
+    std::size_t run = 1;
+    while (plain_end < last && (run = segment_run(batch, plain_end, last)) == 1)
+      ++plain_end;
+    if (plain_end > next) {
+      const std::size_t sent = send_each(socket, batch, next, plain_end, to, error);
+      if (sent < plain_end - next) return next - first + sent;
+      next = plain_end;
+      continue;
+    }
+    const auto segmented = send_segmented(socket, batch, next, run, to);
     if (segmented == Segmented::would_block) {
       error = asio::error::would_block;
       return next - first;
