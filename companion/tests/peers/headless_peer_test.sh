@@ -38,7 +38,6 @@ max_players=7
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# wait_for FILE PATTERN SECONDS: polls until FILE has a line matching PATTERN (grep -E).
 reachable_lines() { grep -c 'tesk_headless: server reachable (' "$work/headless.out"; }
 
 # wait_for_one_more_reachable COUNT MESSAGE: within 12 s there is exactly one "server reachable"
@@ -52,6 +51,7 @@ wait_for_one_more_reachable() {
   (($(reachable_lines) == before + 1)) || { echo "FAIL: $message"; cat "$work/headless.out"; exit 1; }
 }
 
+# wait_for FILE PATTERN SECONDS: polls until FILE has a line matching PATTERN (grep -E).
 wait_for() {
   local file=$1 pattern=$2 limit=$3 deadline
   deadline=$(($(now_ms) + limit * 1000))
