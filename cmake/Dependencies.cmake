@@ -1,6 +1,8 @@
 # Finds the libraries tesk builds on and exposes each as one imported target:
 #   tesk::asio  standalone Asio (header-only, C++20 coroutines)
 #   spdlog::spdlog, fmt::fmt
+#   nlohmann_json::nlohmann_json  JSON (header-only)
+#   CURL::libcurl                 HTTP client (not on Windows, which has WinHTTP)
 find_package(Threads REQUIRED)
 
 # The mingw-w64 cross build brings its own copies (cmake/windows/ThirdParty.cmake).
@@ -32,6 +34,13 @@ endif()
 if(NOT TARGET spdlog::spdlog)
   find_package(fmt CONFIG REQUIRED)
   find_package(spdlog CONFIG REQUIRED)
+endif()
+
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_package(nlohmann_json 3.10 CONFIG REQUIRED)
+endif()
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
 endif()
 
 if(TESK_BUILD_TESTS AND NOT TARGET GTest::gtest)

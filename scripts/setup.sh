@@ -13,13 +13,14 @@ fi
 build=(
   cmake ninja-build g++ pkg-config
   libasio-dev libspdlog-dev libfmt-dev
+  libcurl4-openssl-dev nlohmann-json3-dev
   libimgui-dev libglfw3-dev libgl-dev libsystemd-dev
   fonts-dejavu-core
 )
 test=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
-  socat iproute2 nftables dbus procps psmisc jq
+  socat iproute2 nftables dbus procps psmisc jq openssl
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
   g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev

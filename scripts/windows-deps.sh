@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares what the Windows cross build needs from Debian, in a folder of the build tree:
-#   <dir>/include   only the header-only libraries (Asio, spdlog, fmt), linked from /usr/include
+#   <dir>/include   only the header-only libraries (Asio, spdlog, fmt, nlohmann-json), linked from /usr/include
 #   <dir>/imgui     Dear ImGui sources, from Debian's source package `imgui`
 #   <dir>/glfw      GLFW sources, from Debian's source package `glfw3`
 # The source packages come through a private apt configuration that adds the deb-src entry
@@ -14,7 +14,7 @@ mkdir -p "$dir"
 
 # Header-only libraries: a folder that holds nothing but them, so the cross compiler never
 # sees glibc's headers in /usr/include.
-headers=(asio asio.hpp spdlog fmt)
+headers=(asio asio.hpp spdlog fmt nlohmann)
 mkdir -p "$dir/include"
 for h in "${headers[@]}"; do
   [[ -e /usr/include/$h ]] || { echo "windows-deps: /usr/include/$h missing (scripts/setup.sh test)" >&2; exit 1; }

@@ -1,11 +1,12 @@
 # The libraries of the mingw-w64 cross build, from the folder that scripts/windows-deps.sh
 # prepares (TESK_WINDOWS_DEPS). Defines the same targets that the native builds find:
 #   Asio (through ASIO_INCLUDE_DIR), fmt::fmt and spdlog::spdlog   header-only, Debian's headers
+#   nlohmann_json::nlohmann_json                                    header-only, Debian's headers
 #   GTest::gtest, GTest::gtest_main, GTest::gmock                   built from /usr/src/googletest
 #   glfw                                                            built from Debian's glfw3 source
 #   imgui::imgui                                                    Debian's imgui source
 set(deps ${TESK_WINDOWS_DEPS})
-foreach(needed include/asio.hpp include/spdlog/spdlog.h include/fmt/format.h
+foreach(needed include/asio.hpp include/spdlog/spdlog.h include/fmt/format.h include/nlohmann/json.hpp
         imgui/imgui.cpp glfw/CMakeLists.txt)
   if(NOT EXISTS ${deps}/${needed})
     message(FATAL_ERROR "${deps}/${needed} is missing: run scripts/windows-deps.sh ${deps}")
@@ -25,6 +26,10 @@ set_target_properties(spdlog::spdlog PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${deps}/include
   INTERFACE_COMPILE_DEFINITIONS SPDLOG_FMT_EXTERNAL
   INTERFACE_LINK_LIBRARIES fmt::fmt)
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+  INTERFACE_INCLUDE_DIRECTORIES ${deps}/include)
 
 # --- GoogleTest, from Debian's googletest sources.
 if(TESK_BUILD_TESTS)
