@@ -1,0 +1,59 @@
+// One HTTP GET at a time, over TLS or plain TCP, through a well-kept client of the platform.
+//
+// One implementation per platform, chosen by the build:
+//   http_client_curl.cpp     libcurl, certificates checked against the system's store (or `ca_file`)
+//   http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
+// Implemented: GET, status and body; the connection is kept for the next request; a body cut at HTTP_BODY_CAP.
+// Not implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer like any other),
+// compressed bodies, any method but GET.
+#pragma once
+
+#include "tesk/base/error.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tesk::platform {
+
+inline constexpr std::size_t HTTP_BODY_CAP = 64 * 1024; // bytes of a response body that are read at most
+
+struct HttpClientOptions {
+  // Longest a request may take, from the connection to the end of the body (WinHTTP: each of
+  // resolve, connect, send and receive).
+  std::chrono::milliseconds timeout{3000};
+  // Empty: certificates are checked against the system's store. Else a PEM file whose CAs alone are
+  // trusted (for tests; libcurl only: WinHTTP refuses the option).
+  std::string ca_file;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;      // the whole body when it fits in HTTP_BODY_CAP, else empty
+  bool body_cut = false; // the body was longer than HTTP_BODY_CAP and was not read to its end
+};
+
+class HttpClient {
+public:
+  // Fails when the platform's client cannot be set up or refuses an option.
+  static Result<HttpClient> create(HttpClientOptions options = {});
+
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+  ~HttpClient();
+
+  // Blocks until the answer's body has been read, the timeout has passed or the request failed.
+  // Any status is an answer; a failure (name, connection, TLS, timeout, broken answer) is an error
+  // whose text names it, e.g. "TLS handshake failed: ...". Use from one thread at a time.
+  Result<HttpResponse> get(std::string_view url);
+
+  struct Impl;
+
+private:
+  explicit HttpClient(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace tesk::platform

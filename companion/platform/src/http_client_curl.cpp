@@ -1,0 +1,121 @@
+// HttpClient over libcurl: one easy handle per client, so that its connection cache keeps the
+// connection for the next request; TLS through the system's OpenSSL and CA store.
+#include "tesk/platform/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+namespace tesk::platform {
+
+struct HttpClient::Impl {
+  CURL* easy = nullptr;
+  HttpClientOptions options;
+  std::array<char, CURL_ERROR_SIZE> detail{};
+  HttpResponse response; // the answer being read
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (easy) curl_easy_cleanup(easy);
+    curl_global_cleanup();
+  }
+};
+
+namespace {
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& response = static_cast<HttpClient::Impl*>(user)->response;
+  const std::size_t bytes = size * count;
+  if (response.body.size() + bytes > HTTP_BODY_CAP) {
+    response.body_cut = true;
+    response.body.clear();
+    return CURL_WRITEFUNC_ERROR; // ends the transfer here
+  }
+  response.body.append(data, bytes);
+  return bytes;
+}
+
+bool is_tls_failure(CURLcode code) {
+  switch (code) {
+  case CURLE_SSL_CONNECT_ERROR:
+  case CURLE_PEER_FAILED_VERIFICATION:
+  case CURLE_SSL_CERTPROBLEM:
+  case CURLE_SSL_CIPHER:
+  case CURLE_SSL_CACERT_BADFILE:
+  case CURLE_SSL_ISSUER_ERROR:
+  case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+  case CURLE_SSL_INVALIDCERTSTATUS:
+  case CURLE_SSL_ENGINE_INITFAILED:
+  case CURLE_USE_SSL_FAILED:
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::string describe(CURLcode code, const char* detail, long timeout_ms) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return fmt::format("no answer within {} ms", timeout_ms);
+  const std::string cause = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  if (is_tls_failure(code)) return "TLS handshake failed: " + cause;
+  if (code == CURLE_COULDNT_CONNECT) return "connection failed: " + cause;
+  if (code == CURLE_COULDNT_RESOLVE_HOST) return "name not resolved: " + cause;
+  return cause;
+}
+
+} // namespace
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
+  if (const auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
+    return fail(fmt::format("starting libcurl: {}", curl_easy_strerror(code)));
+  auto impl = std::make_unique<Impl>(); // from here its destructor balances the global init
+  impl->easy = curl_easy_init();
+  if (!impl->easy) return fail("starting libcurl: no easy handle");
+  impl->options = std::move(options);
+
+  CURL* easy = impl->easy;
+  const long timeout_ms = static_cast<long>(impl->options.timeout.count());
+  bool set = true;
+  set &= curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK; // other threads run beside
+  set &= curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeout_ms) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK; // straight to the server
+  set &= curl_easy_setopt(easy, CURLOPT_USERAGENT, "tesk") == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, impl->detail.data()) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep_body) == CURLE_OK;
+  set &= curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get()) == CURLE_OK;
+  if (!impl->options.ca_file.empty())
+    set &= curl_easy_setopt(easy, CURLOPT_CAINFO, impl->options.ca_file.c_str()) == CURLE_OK;
+  if (!set) return fail("setting up libcurl: an option was refused");
+  return HttpClient(std::move(impl));
+}
+
+Result<HttpResponse> HttpClient::get(std::string_view url) {
+  Impl& impl = *impl_;
+  impl.response = {};
+  impl.detail[0] = '\0';
+  const std::string url_text(url);
+  curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
+  const CURLcode code = curl_easy_perform(impl.easy);
+  long status = 0;
+  curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && impl.response.body_cut))
+    return fail(describe(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
+  impl.response.status = status;
+  return std::move(impl.response);
+}
+
+} // namespace tesk::platform

@@ -1,0 +1,144 @@
+// HttpClient over WinHTTP: one session per client, whose connection pool keeps the connection for
+// the next request; TLS through Schannel and the Windows certificate store.
+#include "tesk/platform/http_client.hpp"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace tesk::platform {
+
+namespace {
+
+// Closes a WinHTTP handle when it goes.
+struct Handle {
+  HINTERNET value = nullptr;
+  Handle() = default;
+  explicit Handle(HINTERNET h) : value(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (value) WinHttpCloseHandle(value);
+  }
+};
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::string describe(DWORD code, long timeout_ms) {
+  switch (code) {
+  case ERROR_WINHTTP_TIMEOUT:
+    return fmt::format("no answer within {} ms", timeout_ms);
+  case ERROR_WINHTTP_CANNOT_CONNECT:
+    return "connection failed: the server refused or did not take the connection";
+  case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    return "name not resolved";
+  case ERROR_WINHTTP_SECURE_FAILURE:
+  case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+  case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+  case ERROR_WINHTTP_SECURE_INVALID_CA:
+  case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+  case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+  case ERROR_WINHTTP_SECURE_INVALID_CERT:
+  case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    return fmt::format("TLS handshake failed: WinHTTP error {}", code);
+  case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    return "the server's answer is no HTTP";
+  case ERROR_WINHTTP_CONNECTION_ERROR:
+    return "the connection was reset or closed";
+  case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
+  case ERROR_WINHTTP_INVALID_URL:
+    return "invalid URL";
+  default:
+    return fmt::format("WinHTTP error {}", code);
+  }
+}
+
+} // namespace
+
+struct HttpClient::Impl {
+  Handle session;
+  HttpClientOptions options;
+};
+
+HttpClient::HttpClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+HttpClient::~HttpClient() = default;
+
+Result<HttpClient> HttpClient::create(HttpClientOptions options) {
+  if (!options.ca_file.empty()) return fail("a CA file of its own is not supported with WinHTTP");
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->session.value =
+      WinHttpOpen(L"tesk", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!impl->session.value) {
+    Error error(describe(GetLastError(), 0));
+    return std::unexpected(std::move(error).context("starting WinHTTP"));
+  }
+  const int timeout_ms = static_cast<int>(impl->options.timeout.count());
+  if (!WinHttpSetTimeouts(impl->session.value, timeout_ms, timeout_ms, timeout_ms, timeout_ms))
+    return fail("setting WinHTTP's timeouts");
+  return HttpClient(std::move(impl));
+}
+
+Result<HttpResponse> HttpClient::get(std::string_view url) {
+  Impl& impl = *impl_;
+  const long timeout_ms = static_cast<long>(impl.options.timeout.count());
+  const auto failure = [&] { return fail(describe(GetLastError(), timeout_ms)); };
+
+  std::wstring wide_url = widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts)) return failure();
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+
+  Handle connection(WinHttpConnect(impl.session.value, host.c_str(), parts.nPort, 0));
+  if (!connection.value) return failure();
+  Handle request(WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.value) return failure();
+  DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects, sizeof(no_redirects));
+  if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+    return failure();
+  if (!WinHttpReceiveResponse(request.value, nullptr)) return failure();
+
+  HttpResponse response;
+  DWORD status = 0;
+  DWORD size = sizeof(status);
+  if (!WinHttpQueryHeaders(request.value, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return failure();
+  response.status = static_cast<long>(status);
+
+  char buffer[8192];
+  for (;;) {
+    DWORD read = 0;
+    if (!WinHttpReadData(request.value, buffer, sizeof(buffer), &read)) return failure();
+    if (read == 0) break;
+    if (response.body.size() + read > HTTP_BODY_CAP) {
+      response.body_cut = true; // the request's handle goes with the rest unread: WinHTTP drops the connection
+      response.body.clear();
+      break;
+    }
+    response.body.append(buffer, read);
+  }
+  return response;
+}
+
+} // namespace tesk::platform

@@ -1,0 +1,180 @@
+// The platform's HTTP client against real Node HTTP and HTTPS servers (companion/tests/http/join_http_server.js),
+// started by http_client_test.sh, which passes their addresses in the environment:
+//   TESK_TEST_HTTP            host:port of the plain HTTP server
+//   TESK_TEST_HTTPS           host:port of the HTTPS server whose certificate TESK_TEST_CA signed (optional)
+//   TESK_TEST_HTTPS_UNTRUSTED host:port of an HTTPS server with a self-signed certificate (optional)
+//   TESK_TEST_CA              the test CA's PEM file
+// Prints the time and the bytes of a request as figures.
+#include "tesk/platform/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tesk::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+std::string http_url(std::string_view path) { return "http://" + environment("TESK_TEST_HTTP") + std::string(path); }
+
+HttpClient client(HttpClientOptions options = {}) {
+  auto made = HttpClient::create(std::move(options));
+  if (!made) throw std::runtime_error(made.error().text());
+  return std::move(*made);
+}
+
+class HttpClientTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (environment("TESK_TEST_HTTP").empty()) GTEST_SKIP() << "run through http_client_test.sh";
+  }
+};
+
+struct Answer {
+  const char* what;
+  const char* path;
+  long status;
+  std::size_t body_size;
+  bool body_cut;
+};
+
+class HttpClientAnswers : public HttpClientTest, public testing::WithParamInterface<Answer> {};
+
+TEST_P(HttpClientAnswers, AreReadWithTheirStatusAndBody) {
+  auto http = client({.timeout = 3s, .ca_file = {}});
+  const auto response = http.get(http_url(GetParam().path));
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, GetParam().status);
+  EXPECT_EQ(response->body.size(), GetParam().body_size);
+  EXPECT_EQ(response->body_cut, GetParam().body_cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientAnswers,
+                         testing::Values(Answer{"status_json", "/v1/join", 200, 130, false},
+                                         Answer{"not_found", "/missing", 404, 9, false},
+                                         Answer{"empty_body", "/empty", 200, 0, false},
+                                         Answer{"body_of_exactly_the_cap", "/exact", 200, HTTP_BODY_CAP, false},
+                                         Answer{"body_one_byte_over_the_cap", "/big", 200, 0, true}),
+                         [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(HttpClientTest, JoinStatusBodyArrivesWhole) {
+  auto http = client();
+  const auto response = http.get(http_url("/v1/join"));
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  const auto json = nlohmann::json::parse(response->body);
+  EXPECT_EQ(json.at("name"), "NetherNet Test Server");
+  EXPECT_EQ(json.at("maxPlayers"), 12);
+}
+
+TEST_F(HttpClientTest, FailuresNameTheirCause) {
+  auto http = client({.timeout = 700ms, .ca_file = {}});
+  const auto silent = http.get(http_url("/silent"));
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().text(), "no answer within 700 ms");
+
+  const auto refused = http.get("http://127.0.0.1:1/v1/join");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text().rfind("connection failed", 0), 0U) << refused.error().text();
+
+  // What happens when HTTPS is tried first on a port that speaks plain HTTP (the dedicated server's case).
+  const auto tls_to_plain = http.get("https://" + environment("TESK_TEST_HTTP") + "/v1/join");
+  ASSERT_FALSE(tls_to_plain.has_value());
+  EXPECT_EQ(tls_to_plain.error().text().rfind("TLS handshake failed", 0), 0U) << tls_to_plain.error().text();
+
+  // The same client still answers after its failures.
+  const auto after = http.get(http_url("/v1/join"));
+  ASSERT_TRUE(after.has_value()) << after.error().text();
+  EXPECT_EQ(after->status, 200);
+}
+
+nlohmann::json server_stats() {
+  auto fresh = client();
+  const auto response = fresh.get(http_url("/stats"));
+  if (!response) throw std::runtime_error(response.error().text());
+  return nlohmann::json::parse(response->body);
+}
+
+TEST_F(HttpClientTest, KeepsTheConnectionForTheNextRequestAndPrintsItsFigures) {
+  constexpr int REQUESTS = 50;
+  auto http = client();
+  const auto before = server_stats();
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < REQUESTS; ++i) {
+    const auto response = http.get(http_url("/v1/join"));
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+  }
+  const auto reused_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count() /
+      REQUESTS;
+  const auto after = server_stats();
+  EXPECT_EQ(after.at("connections").get<int>() - before.at("connections").get<int>(), 1);
+  const auto read = after.at("bytesRead").get<long>() - before.at("bytesRead").get<long>();
+  const auto written = after.at("bytesWritten").get<long>() - before.at("bytesWritten").get<long>();
+
+  const auto fresh_started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    auto own = client();
+    ASSERT_TRUE(own.get(http_url("/v1/join")).has_value());
+  }
+  const auto fresh_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - fresh_started).count() /
+      10;
+  std::printf("measured: GET /v1/join over plain HTTP on loopback: %lld us per request on a kept connection, "
+              "%lld us with a new client and connection; %ld bytes sent and %ld received per request\n",
+              static_cast<long long>(reused_us), static_cast<long long>(fresh_us), read / REQUESTS,
+              written / REQUESTS);
+}
+
+class HttpsTest : public HttpClientTest {
+protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    if (environment("TESK_TEST_HTTPS").empty()) GTEST_SKIP() << "no HTTPS servers in this run";
+  }
+};
+
+TEST_F(HttpsTest, TrustsACertificateOfTheGivenCA) {
+  auto made = HttpClient::create({.timeout = 3s, .ca_file = environment("TESK_TEST_CA")});
+  if (!made) GTEST_SKIP() << made.error().text(); // WinHTTP: the Windows store only
+  const auto url = "https://" + environment("TESK_TEST_HTTPS") + "/v1/join";
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = made->get(url);
+  const auto first_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  const auto again_started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(made->get(url).has_value());
+  const auto again_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - again_started).count();
+  std::printf("measured: GET /v1/join over HTTPS on loopback: %lld us with the handshake, %lld us on the kept "
+              "connection\n",
+              static_cast<long long>(first_us), static_cast<long long>(again_us));
+}
+
+TEST_F(HttpsTest, RefusesCertificatesItCannotVerify) {
+  // The system's store does not hold the test CA, and no store holds the self-signed certificate.
+  auto system_store = client();
+  const auto unknown_ca = system_store.get("https://" + environment("TESK_TEST_HTTPS") + "/v1/join");
+  ASSERT_FALSE(unknown_ca.has_value());
+  EXPECT_EQ(unknown_ca.error().text().rfind("TLS handshake failed", 0), 0U) << unknown_ca.error().text();
+
+  auto made = HttpClient::create({.timeout = 3s, .ca_file = environment("TESK_TEST_CA")});
+  if (!made) GTEST_SKIP() << made.error().text();
+  const auto self_signed = made->get("https://" + environment("TESK_TEST_HTTPS_UNTRUSTED") + "/v1/join");
+  ASSERT_FALSE(self_signed.has_value());
+  EXPECT_EQ(self_signed.error().text().rfind("TLS handshake failed", 0), 0U) << self_signed.error().text();
+}
+
+} // namespace
+} // namespace tesk::platform

@@ -1,0 +1,93 @@
+// Test HTTP and HTTPS servers of a NetherNet server's `GET /v1/join`, with Node's built-in http and https.
+// Usage: node join_http_server.js HOST PORT [CERT KEY [HTTPS_PORT]]
+//   Plain HTTP on HOST:PORT; with CERT and KEY (PEM files) also HTTPS on HOST:HTTPS_PORT (default PORT + 1;
+//   PORT 0 picks free ports for both). The behaviour comes from $JOIN_ANSWER, or from the path for any other path:
+//     json (default)  200 with the status JSON     empty   200 with no body       broken  200 with cut JSON
+//     missing         404                          silent  takes the connection, never answers
+//     big             200 with 65537 bytes         exact   200 with exactly 65536 bytes
+//   GET /stats answers {connections, bytesRead, bytesWritten} over every TCP connection so far but those of /stats.
+// Prints "ready HTTP_PORT [HTTPS_PORT]" once it listens, and "request SCHEME PATH" for each request.
+'use strict';
+const http = require('http');
+const https = require('https');
+const fs = require('fs');
+
+const [host, port, cert, key, httpsPortText] = process.argv.slice(2);
+const status = {
+  name: process.env.JOIN_NAME || 'NetherNet Test Server',
+  protocol: 2193,
+  version: '1.26.51',
+  level: 'tesk level',
+  players: 3,
+  maxPlayers: 12,
+  gameType: 1,
+};
+
+const sockets = new Set();
+const totals = { connections: 0, bytesRead: 0, bytesWritten: 0 };
+function count(socket) {
+  totals.connections += 1;
+  sockets.add(socket);
+  socket.on('close', () => {
+    if (socket.statsOnly) return;
+    totals.bytesRead += socket.bytesRead;
+    totals.bytesWritten += socket.bytesWritten;
+    sockets.delete(socket);
+  });
+}
+function stats() {
+  const now = { ...totals };
+  for (const s of sockets) {
+    if (s.statsOnly) continue;
+    now.bytesRead += s.bytesRead;
+    now.bytesWritten += s.bytesWritten;
+  }
+  return now;
+}
+
+function answer(scheme) {
+  return (request, response) => {
+    const path = request.url;
+    if (path === '/stats') { // asked on a connection of its own, which the figures leave out
+      if (!request.socket.statsOnly) totals.connections -= 1;
+      request.socket.statsOnly = true;
+      const now = stats();
+      response.end(JSON.stringify(now));
+      return;
+    }
+    console.log(`request ${scheme} ${path}`);
+    const behaviour = path === '/v1/join' ? (process.env.JOIN_ANSWER || 'json') : path.slice(1);
+    switch (behaviour) {
+      case 'json': response.setHeader('Content-Type', 'application/json'); response.end(JSON.stringify(status)); break;
+      case 'empty': response.end(); break;
+      case 'broken': response.end('{"name":"NetherNet Test Ser'); break;
+      case 'missing': response.statusCode = 404; response.end('Not Found'); break;
+      case 'silent': break; // neither head nor body, ever
+      case 'big': response.end('x'.repeat(65537)); break;
+      case 'exact': response.end('x'.repeat(65536)); break;
+      default: response.statusCode = 500; response.end(`unknown behaviour ${behaviour}`);
+    }
+  };
+}
+
+const servers = [http.createServer(answer('http'))];
+if (cert && key) {
+  servers.push(https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, answer('https')));
+}
+const ports = [Number(port)];
+if (servers.length === 2) ports.push(httpsPortText !== undefined ? Number(httpsPortText) : (Number(port) === 0 ? 0 : Number(port) + 1));
+let listening = 0;
+servers.forEach((server, i) => {
+  server.keepAliveTimeout = 60000;
+  server.on('connection', count); // the TCP connection: TLS bytes count too
+  if (i === 1) server.on('tlsClientError', () => {}); // an untrusting client's abort is no failure of ours
+  server.listen(ports[i], host, () => {
+    ports[i] = server.address().port;
+    listening += 1;
+    if (listening === servers.length) console.log(`ready ${ports.join(' ')}`);
+  });
+  server.on('error', (error) => { console.error(`server error: ${error}`); process.exit(2); });
+});
+const stop = () => process.exit(0);
+process.on('SIGTERM', stop);
+process.on('SIGINT', stop);
