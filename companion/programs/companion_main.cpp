@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
                                            tesk::platform::environment_text("TESK_SERVER"));
   if (!setting) return fail_start(streams, setting.error());
 
-  auto service = tesk::core::start_service(setting->listen, setting->upstream);
+  auto service = tesk::core::start_service(
+      setting->listen, setting->upstream, {},
+      tesk::core::join_target(setting->server_text, setting->upstream.port()));
   if (!service) return fail_start(streams, service.error());
 
   // The window builds the app once it exists; until then this callback owns the service, so a

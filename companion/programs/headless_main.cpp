@@ -87,7 +87,9 @@ int main(int argc, char** argv) {
     tesk::core::report_failure(setting.error());
     return EXIT_FAILURE;
   }
-  auto service = tesk::core::start_service(setting->listen, setting->upstream);
+  auto service = tesk::core::start_service(
+      setting->listen, setting->upstream, {},
+      tesk::core::join_target(setting->server_text, setting->upstream.port()));
   if (!service) {
     tesk::core::report_failure(service.error());
     return EXIT_FAILURE;

@@ -1,5 +1,7 @@
 #include "tesk/core/monitor.hpp"
 
+#include "tesk/core/transport.hpp"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
@@ -56,7 +58,10 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
       co_return;
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = co_await router::probe(server, timing.probe_timeout);
-    state->update([&](ServiceState& s) { record_probe(s, outcome, started); });
+    state->update([&](ServiceState& s) {
+      record_probe(s, outcome, started);
+      note_transport(s);
+    });
     // Outside the lock: this binds or stops a relay.
     if (game_port && outcome) co_await game_port->follow(outcome->motd.port_v4);
   }

@@ -48,14 +48,17 @@ Runtime::~Runtime() {
   relay_.reset();
 }
 
-ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state)
-    : runtime_(std::move(runtime)), state_(std::move(state)) {}
+ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
+                             std::unique_ptr<JoinMonitor> join)
+    : join_(std::move(join)), runtime_(std::move(runtime)), state_(std::move(state)) {}
 
 ServiceHandle::ServiceHandle(ServiceHandle&&) noexcept = default;
 
 ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {
   if (this != &other) {
-    runtime_.reset(); // the old service goes before its state
+    join_.reset(); // the old service goes before its state
+    runtime_.reset();
+    join_ = std::move(other.join_);
     runtime_ = std::move(other.runtime_);
     state_ = std::move(other.state_);
   }
@@ -63,6 +66,7 @@ ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {
 }
 
 ServiceHandle::~ServiceHandle() {
+  join_.reset();
   runtime_.reset(); // every task ends and closes its sockets first
   state_.reset();
 }
@@ -73,10 +77,22 @@ ServiceState ServiceHandle::snapshot() const {
 
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing) {
+  return start_service(listen, upstream, timing, std::nullopt);
+}
+
+Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
+                                    const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
+                                    std::optional<JoinTarget> join) {
   // Every console costs a socket; where the system caps open files below what it allows,
   // take all of it. Without the raise the relay still works, for fewer consoles.
   (void)router::raise_open_file_limit();
   auto state = std::make_shared<SharedState>();
+  std::unique_ptr<JoinMonitor> join_monitor;
+  if (join) {
+    auto started = JoinMonitor::start(std::move(*join), state, timing.join);
+    if (!started) return std::unexpected(std::move(started.error()));
+    join_monitor = std::move(*started);
+  }
   auto runtime = Runtime::create();
   if (!runtime) return std::unexpected(std::move(runtime.error()));
   const auto relay = (*runtime)->relay_executor();
@@ -88,7 +104,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   asio::co_spawn((*runtime)->service_executor(),
                  monitor_reachability(upstream, state, timing.monitor, game_port),
                  asio::detached);
-  return ServiceHandle(std::move(*runtime), std::move(state));
+  return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,

@@ -1,5 +1,7 @@
 #include "tesk/core/status_lines.hpp"
 
+#include "tesk/core/transport.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,11 +11,13 @@ namespace tesk::core {
 
 namespace {
 
+// What the window shows of the server, whichever transport answered (transport.hpp).
 bool shown_fields_differ(const ServiceState& a, const ServiceState& b) {
-  return a.reachable != b.reachable || a.last_error != b.last_error ||
-         a.server_name != b.server_name || a.server_version != b.server_version ||
-         a.players_online != b.players_online || a.players_max != b.players_max ||
-         a.consoles != b.consoles;
+  const auto va = server_view(a);
+  const auto vb = server_view(b);
+  return a.reachable != b.reachable || va.word != vb.word || va.error != vb.error || va.name != vb.name ||
+         va.version != vb.version || va.players_online != vb.players_online ||
+         va.players_max != vb.players_max || a.consoles != b.consoles;
 }
 
 } // namespace
@@ -21,15 +25,18 @@ bool shown_fields_differ(const ServiceState& a, const ServiceState& b) {
 std::string describe(const ServiceState& state) {
   std::string out;
   auto to = std::back_inserter(out);
+  const auto view = server_view(state);
   if (state.reachable && state.latency_ms) {
     fmt::format_to(to, "reachable ({} ms)", *state.latency_ms);
+  } else if (answers_only_nethernet(state)) {
+    fmt::format_to(to, "{}", view.word);
   } else {
     fmt::format_to(to, "{}", state.reachable ? "reachable" : "unreachable");
   }
-  fmt::format_to(to, ", server \"{}\", version {}, {}/{} players, {} {}", state.server_name,
-                 state.server_version.empty() ? "-" : state.server_version, state.players_online,
-                 state.players_max, state.consoles, state.consoles == 1 ? "console" : "consoles");
-  if (state.last_error) fmt::format_to(to, ", last error: {}", *state.last_error);
+  fmt::format_to(to, ", server \"{}\", version {}, {}/{} players, {} {}", view.name,
+                 view.version.empty() ? "-" : view.version, view.players_online, view.players_max,
+                 state.consoles, state.consoles == 1 ? "console" : "consoles");
+  if (view.error) fmt::format_to(to, ", last error: {}", *view.error);
   return out;
 }
 

@@ -1,16 +1,20 @@
-// HttpClient over libcurl: one easy handle per client, so that its connection cache keeps the
-// connection for the next request; TLS through the system's OpenSSL and CA store.
+// HttpClient over libcurl: one easy handle in one multi handle per client; the multi handle's connection
+// cache keeps the connection for the next request, and its wake-up ends a wait when the request is stopped.
+// TLS through the system's OpenSSL and CA store.
 #include "tesk/platform/http_client.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <array>
+#include <stop_token>
 #include <string>
+#include <system_error>
 
 namespace tesk::platform {
 
 struct HttpClient::Impl {
+  CURLM* multi = nullptr;
   CURL* easy = nullptr;
   HttpClientOptions options;
   std::array<char, CURL_ERROR_SIZE> detail{};
@@ -21,6 +25,7 @@ struct HttpClient::Impl {
   Impl& operator=(const Impl&) = delete;
   ~Impl() {
     if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
     curl_global_cleanup();
   }
 };
@@ -57,13 +62,43 @@ bool is_tls_failure(CURLcode code) {
   }
 }
 
-std::string describe(CURLcode code, const char* detail, long timeout_ms) {
-  if (code == CURLE_OPERATION_TIMEDOUT) return fmt::format("no answer within {} ms", timeout_ms);
+// A connection that could not be made carries the system cause "connection refused".
+Error failure(CURLcode code, const char* detail, long timeout_ms) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error(fmt::format("no answer within {} ms", timeout_ms));
   const std::string cause = detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  if (is_tls_failure(code)) return "TLS handshake failed: " + cause;
-  if (code == CURLE_COULDNT_CONNECT) return "connection failed: " + cause;
-  if (code == CURLE_COULDNT_RESOLVE_HOST) return "name not resolved: " + cause;
-  return cause;
+  if (is_tls_failure(code)) return Error("TLS handshake failed: " + cause);
+  // curl's own text of these two carries the milliseconds it took: a text that differs every time.
+  if (code == CURLE_COULDNT_CONNECT)
+    return Error(std::make_error_code(std::errc::connection_refused), "connection failed: refused or unreachable");
+  if (code == CURLE_COULDNT_RESOLVE_HOST) return Error("name not resolved");
+  return Error(cause);
+}
+
+// Runs the easy handle's transfer in the multi handle until it ends or `stop` is requested.
+CURLcode perform(HttpClient::Impl& impl, const std::stop_token& stop) {
+  constexpr int POLL_MS = 1000; // longest wait between two looks at the transfer (curl may wait less)
+  if (curl_multi_add_handle(impl.multi, impl.easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_OK;
+  {
+    std::stop_callback wake(stop, [multi = impl.multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (!stop.stop_requested()) {
+      if (curl_multi_perform(impl.multi, &running) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) break;
+      if (curl_multi_poll(impl.multi, nullptr, 0, POLL_MS, nullptr) != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(impl.multi, &left))
+      if (message->msg == CURLMSG_DONE && message->easy_handle == impl.easy) result = message->data.result;
+  }
+  curl_multi_remove_handle(impl.multi, impl.easy);
+  return result;
 }
 
 } // namespace
@@ -77,8 +112,9 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (const auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK)
     return fail(fmt::format("starting libcurl: {}", curl_easy_strerror(code)));
   auto impl = std::make_unique<Impl>(); // from here its destructor balances the global init
+  impl->multi = curl_multi_init();
   impl->easy = curl_easy_init();
-  if (!impl->easy) return fail("starting libcurl: no easy handle");
+  if (!impl->multi || !impl->easy) return fail("starting libcurl: no handle");
   impl->options = std::move(options);
 
   CURL* easy = impl->easy;
@@ -102,18 +138,19 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url) {
+Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
   Impl& impl = *impl_;
   impl.response = {};
   impl.detail[0] = '\0';
   const std::string url_text(url);
   curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
   curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
-  const CURLcode code = curl_easy_perform(impl.easy);
+  const CURLcode code = perform(impl, stop);
+  if (stop.stop_requested()) return fail("stopped");
   long status = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && impl.response.body_cut))
-    return fail(describe(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
+    return std::unexpected(failure(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
   impl.response.status = status;
   return std::move(impl.response);
 }

@@ -7,7 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <stop_token>
 #include <string>
+#include <system_error>
 
 namespace tesk::platform {
 
@@ -90,10 +93,16 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url) {
+Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
   Impl& impl = *impl_;
   const long timeout_ms = static_cast<long>(impl.options.timeout.count());
-  const auto failure = [&] { return fail(describe(GetLastError(), timeout_ms)); };
+  const auto failure = [&] {
+    const DWORD code = GetLastError();
+    if (stop.stop_requested()) return fail("stopped");
+    if (code == ERROR_WINHTTP_CANNOT_CONNECT)
+      return fail(std::make_error_code(std::errc::connection_refused), describe(code, timeout_ms));
+    return fail(describe(code, timeout_ms));
+  };
 
   std::wstring wide_url = widen(url);
   URL_COMPONENTS parts{};
@@ -112,6 +121,19 @@ Result<HttpResponse> HttpClient::get(std::string_view url) {
   Handle request(WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                     WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.value) return failure();
+  // Closing the request's handle from another thread ends the call that waits on it; this handle
+  // is then closed here and not again by its owner.
+  std::atomic<HINTERNET> open_request{request.value};
+  std::stop_callback close_on_stop(stop, [&open_request] {
+    if (HINTERNET h = open_request.exchange(nullptr)) WinHttpCloseHandle(h);
+  });
+  struct ForgetIfClosed {
+    std::atomic<HINTERNET>& open;
+    Handle& handle;
+    ~ForgetIfClosed() {
+      if (!open.exchange(nullptr)) handle.value = nullptr;
+    }
+  } forget{open_request, request};
   DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects, sizeof(no_redirects));
   if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))

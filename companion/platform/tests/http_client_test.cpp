@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace tesk::platform {
 namespace {
@@ -85,6 +88,7 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
   const auto refused = http.get("http://127.0.0.1:1/v1/join");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text().rfind("connection failed", 0), 0U) << refused.error().text();
+  EXPECT_EQ(refused.error().system_cause(), std::make_error_code(std::errc::connection_refused));
 
   // What happens when HTTPS is tried first on a port that speaks plain HTTP (the dedicated server's case).
   const auto tls_to_plain = http.get("https://" + environment("TESK_TEST_HTTP") + "/v1/join");
@@ -95,6 +99,24 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
   const auto after = http.get(http_url("/v1/join"));
   ASSERT_TRUE(after.has_value()) << after.error().text();
   EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(HttpClientTest, AStopEndsTheRequestUnderWay) {
+  auto http = client({.timeout = 30s, .ca_file = {}});
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto response = http.get(http_url("/silent"), stop.get_token());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(), "stopped");
+  EXPECT_LT(waited, 10s); // far below the request's own timeout
+  const auto stopped_at_once = http.get(http_url("/v1/join"), stop.get_token());
+  ASSERT_FALSE(stopped_at_once.has_value());
+  EXPECT_EQ(stopped_at_once.error().text(), "stopped");
 }
 
 nlohmann::json server_stats() {

@@ -3,6 +3,7 @@
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/join_monitor.hpp"
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service_state.hpp"
@@ -10,6 +11,7 @@
 #include <asio/ip/udp.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace tesk::core {
 
@@ -19,17 +21,19 @@ class Runtime;
 
 class ServiceHandle {
 public:
-  ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state);
+  ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
+                std::unique_ptr<JoinMonitor> join = nullptr);
   ServiceHandle(ServiceHandle&&) noexcept;
   ServiceHandle& operator=(ServiceHandle&&) noexcept;
-  // Stops the runtime (every task ends at its current wait, its sockets close),
-  // joins the workers, then lets go of the state.
+  // Stops the join monitor's thread and the runtime (every task ends at its current wait, its
+  // sockets close), joins the workers, then lets go of the state.
   ~ServiceHandle();
 
   // A copy of the state, taken under its lock.
   [[nodiscard]] ServiceState snapshot() const;
 
 private:
+  std::unique_ptr<JoinMonitor> join_;
   std::unique_ptr<Runtime> runtime_;
   std::shared_ptr<SharedState> state_;
 };
@@ -43,8 +47,15 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 struct ServiceTiming {
   BeaconTiming beacon;
   MonitorTiming monitor;
+  JoinTiming join;
 };
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);
+
+// As above, and with `join` also the join monitor, which asks `join` over HTTP whether the server
+// speaks NetherNet. Fails also when the HTTP client cannot be set up.
+Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
+                                    const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
+                                    std::optional<JoinTarget> join);
 
 } // namespace tesk::core

@@ -1,6 +1,8 @@
 // The one record shared by the service's tasks (writers) and the window (reader).
 #pragma once
 
+#include "tesk/proto/join_status.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +14,10 @@ namespace tesk::core {
 
 inline constexpr std::size_t LOG_CAPACITY = 200; // lines kept in `log`
 
+// The game's transports the server was last seen to speak: RakNet answers the probe's ping,
+// NetherNet answers `GET /v1/join` over HTTP with a 2xx.
+enum class Transport { unknown, raknet, nethernet, both };
+
 struct ServiceState {
   bool reachable = false;
   std::optional<std::uint64_t> latency_ms;
@@ -21,6 +27,14 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
+  // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false after any
+  // other answer or a failure.
+  std::optional<bool> nethernet;
+  // The latest 2xx's status, its texts cleaned; absent when that body was empty or unreadable.
+  std::optional<proto::JoinStatus> join_status;
+  // What the server spoke when last seen answering; unknown until both sides have been asked once and
+  // one of them answered. Set by note_transport (transport.hpp) only.
+  Transport transport = Transport::unknown;
   std::deque<std::string> log;    // oldest first, at most LOG_CAPACITY lines
   std::uint64_t log_appended = 0; // lines ever appended, so a reader can tell which are new
 

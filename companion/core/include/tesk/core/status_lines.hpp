@@ -19,7 +19,8 @@ struct StatusLines {
 StatusLines status_lines(const ServiceState& before, const ServiceState& now);
 
 // The summary line itself, e.g. `reachable (12 ms), server "A", version 1.21, 3/10 players,
-// 1 console`.
+// 1 console`, or `up over NetherNet, server "B", version 1.26.51, 3/12 players, 0 consoles, last
+// error: This server speaks only NetherNet, ...`.
 std::string describe(const ServiceState& state);
 
 } // namespace tesk::core

@@ -3,7 +3,8 @@
 // One implementation per platform, chosen by the build:
 //   http_client_curl.cpp     libcurl, certificates checked against the system's store (or `ca_file`)
 //   http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
-// Implemented: GET, status and body; the connection is kept for the next request; a body cut at HTTP_BODY_CAP.
+// Implemented: GET, status and body; the connection is kept for the next request; a body cut at HTTP_BODY_CAP;
+// a request stopped from another thread at once.
 // Not implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer like any other),
 // compressed bodies, any method but GET.
 #pragma once
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 namespace tesk::platform {
@@ -44,10 +46,10 @@ public:
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Blocks until the answer's body has been read, the timeout has passed or the request failed.
-  // Any status is an answer; a failure (name, connection, TLS, timeout, broken answer) is an error
-  // whose text names it, e.g. "TLS handshake failed: ...". Use from one thread at a time.
-  Result<HttpResponse> get(std::string_view url);
+  // Blocks until the answer's body has been read, the timeout has passed, the request failed or `stop`
+  // was requested ("stopped"). Any status is an answer; a failure (name, connection, TLS, timeout, broken
+  // answer) is an error whose text names it, e.g. "TLS handshake failed: ...". Use from one thread at a time.
+  Result<HttpResponse> get(std::string_view url, std::stop_token stop = {});
 
   struct Impl;
 

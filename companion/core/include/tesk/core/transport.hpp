@@ -1,0 +1,39 @@
+// Which of the game's transports the server speaks, and what the window and the log say about it.
+#pragma once
+
+#include "tesk/core/service_state.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace tesk::core {
+
+// Shown as the error while the server answers over NetherNet alone.
+inline constexpr std::string_view NETHERNET_NOT_CARRIED =
+    "This server speaks only NetherNet, which tesk does not carry yet: consoles cannot join it through this PC.";
+
+// "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
+std::string_view transport_name(Transport transport);
+
+// Sets `transport` from `reachable` and `nethernet` once the HTTP side has been asked, and appends
+// "server speaks {}" to the log when it becomes known or changes. While neither side answers it keeps
+// the last known value. Called under the lock, after either side wrote its result.
+void note_transport(ServiceState& state);
+
+// The server answers over NetherNet now and not over RakNet: the window and the log show the join
+// status instead of the probe's fields, and NETHERNET_NOT_CARRIED as the error.
+bool answers_only_nethernet(const ServiceState& state);
+
+// What the window and the log show for the server at this moment, whichever transport answered.
+struct ServerView {
+  bool up = false;              // answers over RakNet or NetherNet
+  std::string_view word;        // "connected", "up over NetherNet" or "unreachable"
+  std::string_view name;        // empty when not known
+  std::string_view version;
+  std::uint32_t players_online = 0;
+  std::uint32_t players_max = 0;
+  std::optional<std::string_view> error;
+};
+ServerView server_view(const ServiceState& state);
+
+} // namespace tesk::core

@@ -1,0 +1,67 @@
+// The transport the server speaks, from the two sides' latest answers, and the view that follows from it.
+#include "tesk/core/transport.hpp"
+
+#include <fmt/format.h>
+
+namespace tesk::core {
+
+std::string_view transport_name(Transport transport) {
+  switch (transport) {
+  case Transport::raknet:
+    return "RakNet";
+  case Transport::nethernet:
+    return "NetherNet";
+  case Transport::both:
+    return "RakNet and NetherNet";
+  case Transport::unknown:
+    break;
+  }
+  return "unknown";
+}
+
+void note_transport(ServiceState& state) {
+  if (!state.nethernet) return; // the HTTP side has not been asked yet
+  const bool nethernet = *state.nethernet;
+  Transport now = Transport::unknown;
+  if (state.reachable && nethernet) {
+    now = Transport::both;
+  } else if (state.reachable) {
+    now = Transport::raknet;
+  } else if (nethernet) {
+    now = Transport::nethernet;
+  }
+  if (now == Transport::unknown || now == state.transport) return;
+  state.transport = now;
+  state.push_log(now == Transport::nethernet ? "server speaks NetherNet only"
+                                             : fmt::format("server speaks {}", transport_name(now)));
+}
+
+bool answers_only_nethernet(const ServiceState& state) {
+  return !state.reachable && state.nethernet.value_or(false);
+}
+
+ServerView server_view(const ServiceState& state) {
+  ServerView view;
+  if (answers_only_nethernet(state)) {
+    view.up = true;
+    view.word = "up over NetherNet";
+    if (state.join_status) {
+      view.name = state.join_status->name;
+      view.version = state.join_status->version;
+      view.players_online = state.join_status->players;
+      view.players_max = state.join_status->max_players;
+    }
+    view.error = NETHERNET_NOT_CARRIED;
+    return view;
+  }
+  view.up = state.reachable;
+  view.word = state.reachable ? "connected" : "unreachable";
+  view.name = state.server_name;
+  view.version = state.server_version;
+  view.players_online = state.players_online;
+  view.players_max = state.players_max;
+  if (state.last_error) view.error = *state.last_error;
+  return view;
+}
+
+} // namespace tesk::core
