@@ -1,6 +1,7 @@
 // The top panel, the status grid, the error line and the bottom panel.
 #include "tesk/app/panels.hpp"
 
+#include "tesk/core/transport.hpp"
 #include "text.hpp"
 
 #include <fmt/format.h>
@@ -23,8 +24,13 @@ constexpr float COLUMN_GAP = 18.0f;  // points between the grid's columns
 constexpr float ROW_GAP = 6.0f;      // points between the grid's rows
 constexpr float ERROR_SPACE = 8.0f;  // points above the error line
 
-std::string_view or_nothing(const std::string& text) {
-  return text.empty() ? NOTHING : std::string_view(text);
+std::string_view or_nothing(std::string_view text) { return text.empty() ? NOTHING : text; }
+
+// Green when consoles can reach the server through tesk, amber when it is up over a transport
+// tesk does not carry, red when it does not answer.
+const ImVec4& dot_colour(const core::ServerView& view, const core::ServiceState& state) {
+  if (state.reachable) return GREEN;
+  return view.up ? AMBER : RED;
 }
 
 void grid_row(std::string_view name, auto&& draw_value) {
@@ -48,7 +54,8 @@ void draw_top_panel(const core::ServiceState& state, std::string_view server, co
   label(TITLE);
   ImGui::PopFont();
 
-  const std::string_view word = state.reachable ? "connected" : "unreachable";
+  const auto view = core::server_view(state);
+  const std::string_view word = view.word;
   const std::optional<std::string> latency =
       state.latency_ms ? std::optional(fmt::format("{} ms", *state.latency_ms)) : std::nullopt;
   const float item_top = row_top + (row_height - ImGui::GetTextLineHeight()) / 2.0f;
@@ -60,7 +67,7 @@ void draw_top_panel(const core::ServiceState& state, std::string_view server, co
     right -= gap;
   };
   place_leftwards(DOT);
-  coloured_label(DOT, state.reachable ? GREEN : RED);
+  coloured_label(DOT, dot_colour(view, state));
   place_leftwards(word);
   label(word);
   if (latency) {
@@ -77,23 +84,30 @@ void draw_status_grid(const core::ServiceState& state, const Theme& theme) {
   // Cell padding counts on both sides of a cell, so half of each gap goes to either side.
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding,
                       ImVec2(theme.points(COLUMN_GAP) / 2.0f, theme.points(ROW_GAP) / 2.0f));
+  const auto view = core::server_view(state);
   if (ImGui::BeginTable("status_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
     grid_row("Players online", [&] {
-      strong_label(fmt::format("{} / {}", state.players_online, state.players_max));
+      strong_label(fmt::format("{} / {}", view.players_online, view.players_max));
     });
     grid_row("Consoles on this beacon", [&] { strong_label(fmt::format("{}", state.consoles)); });
-    grid_row("Server", [&] { mono_label(or_nothing(state.server_name), theme); });
-    grid_row("Version", [&] { mono_label(or_nothing(state.server_version), theme); });
+    grid_row("Server", [&] { mono_label(or_nothing(view.name), theme); });
+    grid_row("Version", [&] { mono_label(or_nothing(view.version), theme); });
+    grid_row("Transport", [&] {
+      mono_label(state.transport == core::Transport::unknown ? NOTHING
+                                                             : core::transport_name(state.transport),
+                 theme);
+    });
     ImGui::EndTable();
   }
   ImGui::PopStyleVar();
 }
 
 void draw_error_line(const core::ServiceState& state, const Theme& theme) {
-  if (!state.last_error) return;
+  const auto error = core::server_view(state).error;
+  if (!error) return;
   vertical_space(ERROR_SPACE, theme);
   ImGui::PushTextWrapPos(0.0f);
-  coloured_label(*state.last_error, RED);
+  coloured_label(*error, RED);
   ImGui::PopTextWrapPos();
 }
 

@@ -5,6 +5,7 @@
 #include "fake_power.hpp"
 #include "headless_imgui.hpp"
 #include "state_only_service.hpp"
+#include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -359,6 +360,82 @@ TEST_F(NarrowWindow, InstructionWrapsInsideTheBottomPanel) {
   const auto activity = ui_.window_named("activity");
   ASSERT_TRUE(activity.has_value());
   EXPECT_LT(activity->max.y, instruction->min.y);
+}
+
+// The state of a server that answered the probe (or not) and /v1/join (or not).
+void serve(core::ServiceState& state, bool raknet, bool nethernet) {
+  state.reachable = raknet;
+  if (raknet) state.latency_ms = 20;
+  state.server_name = "Cube Craft"; // from an earlier pong when not reachable now
+  state.server_version = "1.21.50";
+  state.players_online = 7;
+  state.players_max = 40;
+  if (!raknet) state.last_error = "probe timed out";
+  state.nethernet = nethernet;
+  if (nethernet) state.join_status = proto::JoinStatus{"Nether Craft", 2193, "1.26.51", "L", 3, 12, 0};
+  core::note_transport(state);
+}
+
+struct RakNetAnswers {
+  const char* what;
+  bool nethernet;
+  const char* row;
+};
+
+class WindowRakNet : public Window, public ::testing::WithParamInterface<RakNetAnswers> {};
+
+TEST_P(WindowRakNet, ShowsThePongAsBeforeAndOneRowNamingTheTransports) {
+  publish([](core::ServiceState& state) { serve(state, true, GetParam().nethernet); });
+  const std::string text = settle();
+  EXPECT_THAT(text, HasSubstr("\u25CF connected 20 ms\n"));
+  EXPECT_THAT(text, HasSubstr("| Players online | 7 / 40 |"));
+  EXPECT_THAT(text, HasSubstr("| Server | Cube Craft |"));
+  EXPECT_THAT(text, HasSubstr(fmt::format("| Version | 1.21.50 |\n| Transport | {} |", GetParam().row)));
+  EXPECT_THAT(text, Not(HasSubstr("Nether Craft")));
+  EXPECT_THAT(text, Not(HasSubstr("does not carry")));
+  EXPECT_FALSE(ui_.drawn_in(RED).has_value());
+  EXPECT_TRUE(ui_.drawn_in(GREEN).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowRakNet,
+                         ::testing::Values(RakNetAnswers{"raknet_only", false, "RakNet"},
+                                           RakNetAnswers{"both", true, "RakNet and NetherNet"}),
+                         [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(Window, NetherNetOnlyServerIsUpWithItsJoinStatusAndSaysWhyConsolesCannotJoin) {
+  publish([](core::ServiceState& state) { serve(state, false, true); });
+  const std::string text = settle();
+  EXPECT_THAT(text, HasSubstr("tesk companion \u25CF up over NetherNet\n"));
+  EXPECT_THAT(text, HasSubstr("| Players online | 3 / 12 |"));
+  EXPECT_THAT(text, HasSubstr("| Server | Nether Craft |"));
+  EXPECT_THAT(text, HasSubstr("| Version | 1.26.51 |\n| Transport | NetherNet |"));
+  EXPECT_THAT(text, HasSubstr(std::string(core::NETHERNET_NOT_CARRIED)));
+  EXPECT_THAT(text, Not(HasSubstr("unreachable")));
+  EXPECT_THAT(text, Not(HasSubstr("probe timed out")));
+  EXPECT_THAT(text, HasSubstr("server speaks NetherNet only"));
+
+  // An amber dot at the top right, no green; red for the explanation below the grid only.
+  const auto dot = ui_.drawn_in(AMBER);
+  ASSERT_TRUE(dot.has_value());
+  EXPECT_LT(dot->height(), ImGui::GetFontSize());
+  EXPECT_NEAR(dot->max.x, 520.0f - ImGui::GetStyle().WindowPadding.x, 3.0f);
+  EXPECT_FALSE(ui_.drawn_in(GREEN).has_value());
+  const auto red = ui_.drawn_in(RED);
+  ASSERT_TRUE(red.has_value());
+  EXPECT_GT(red->min.y, dot->max.y + 4.0f * ImGui::GetFontSize());
+}
+
+TEST_F(Window, TransportRowShowsADashUntilKnownAndTheLastKnownWhenTheServerIsDown) {
+  EXPECT_THAT(frame(), HasSubstr("| Version | \u2014 |\n| Transport | \u2014 |"));
+  publish([](core::ServiceState& state) {
+    serve(state, false, true);
+    state.nethernet = false; // then neither side answers
+    state.join_status.reset();
+  });
+  const std::string text = settle();
+  EXPECT_THAT(text, HasSubstr("\u25CF unreachable\n"));
+  EXPECT_THAT(text, HasSubstr("| Transport | NetherNet |"));
+  EXPECT_THAT(text, HasSubstr("probe timed out\n"));
 }
 
 TEST(Theme, FontsCarryTheGlyphsTheWindowUses) {

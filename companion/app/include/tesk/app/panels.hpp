@@ -10,16 +10,19 @@
 
 namespace tesk::app {
 
-// Title, reachability (dot, word, latency, right-aligned) and the configured server text.
+// Title, reachability (dot, word, latency, right-aligned) and the configured server text. A server
+// that answers over NetherNet alone is "up over NetherNet" with an amber dot.
 void draw_top_panel(const core::ServiceState& state, std::string_view server, const Theme& theme);
 
-// Players, consoles, server name and version, two columns.
+// Players, consoles, server name, version and transport, two columns. The first four come from
+// the join status when the server answers over NetherNet alone.
 void draw_status_grid(const core::ServiceState& state, const Theme& theme);
 
 // The switch with its hover text, then the line that tells what the request achieved.
 void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme);
 
-// The most recent failure in red; nothing at all when there is none.
+// The most recent failure in red, or why consoles cannot join a NetherNet-only server; nothing at
+// all when there is neither.
 void draw_error_line(const core::ServiceState& state, const Theme& theme);
 
 // "Activity" and the service's log lines in a scroll area that follows the newest line
