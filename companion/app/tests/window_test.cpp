@@ -364,6 +364,7 @@ TEST_F(NarrowWindow, InstructionWrapsInsideTheBottomPanel) {
 
 // The state of a server that answered the probe (or not) and /v1/join (or not).
 void serve(core::ServiceState& state, bool raknet, bool nethernet) {
+  state.probed = true;
   state.reachable = raknet;
   if (raknet) state.latency_ms = 20;
   state.server_name = "Cube Craft"; // from an earlier pong when not reachable now

@@ -60,7 +60,7 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
     const auto outcome = co_await router::probe(server, timing.probe_timeout);
     state->update([&](ServiceState& s) {
       record_probe(s, outcome, started);
-      note_transport(s);
+      note_probe(s);
     });
     // Outside the lock: this binds or stops a relay.
     if (game_port && outcome) co_await game_port->follow(outcome->motd.port_v4);

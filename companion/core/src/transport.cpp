@@ -20,7 +20,7 @@ std::string_view transport_name(Transport transport) {
 }
 
 void note_transport(ServiceState& state) {
-  if (!state.nethernet) return; // the HTTP side has not been asked yet
+  if (!state.probed || !state.nethernet) return; // a side has not ended a round yet
   const bool nethernet = *state.nethernet;
   Transport now = Transport::unknown;
   if (state.reachable && nethernet) {
@@ -36,8 +36,13 @@ void note_transport(ServiceState& state) {
                                              : fmt::format("server speaks {}", transport_name(now)));
 }
 
+void note_probe(ServiceState& state) {
+  state.probed = true;
+  note_transport(state);
+}
+
 bool answers_only_nethernet(const ServiceState& state) {
-  return !state.reachable && state.nethernet.value_or(false);
+  return state.probed && !state.reachable && state.nethernet.value_or(false);
 }
 
 ServerView server_view(const ServiceState& state) {

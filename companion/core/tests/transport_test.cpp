@@ -33,10 +33,11 @@ TEST_P(TransportChanges, LogOneLineWhenFirstKnownOrChanged) {
   for (const auto& step : GetParam().steps) {
     if (step.side == Step::raknet) {
       state.reachable = step.answered;
+      note_probe(state);
     } else {
       state.nethernet = step.answered;
+      note_transport(state);
     }
-    note_transport(state);
   }
   EXPECT_EQ(state.transport, GetParam().expected);
   EXPECT_EQ(std::vector<std::string>(state.log.begin(), state.log.end()), GetParam().lines);
@@ -51,12 +52,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TransportChanges,
     testing::Values(
         TransportCase{"unknown_until_the_http_side_was_asked", {RAKNET_UP, RAKNET_UP}, Transport::unknown, {}},
+        TransportCase{"unknown_until_the_probe_ended", {HTTP_2XX, HTTP_2XX}, Transport::unknown, {}},
         TransportCase{"raknet_only", {RAKNET_UP, HTTP_NO, RAKNET_UP, HTTP_NO}, Transport::raknet,
                       {"server speaks RakNet"}},
         TransportCase{"nethernet_only", {RAKNET_DOWN, HTTP_2XX, RAKNET_DOWN}, Transport::nethernet,
                       {"server speaks NetherNet only"}},
         TransportCase{"both", {HTTP_2XX, RAKNET_UP, RAKNET_UP}, Transport::both,
-                      {"server speaks NetherNet only", "server speaks RakNet and NetherNet"}},
+                      {"server speaks RakNet and NetherNet"}},
         TransportCase{"raknet_first_then_both", {RAKNET_UP, HTTP_2XX}, Transport::both,
                       {"server speaks RakNet and NetherNet"}},
         TransportCase{"server_down_keeps_the_last_known",
@@ -142,6 +144,7 @@ TEST(JoinTarget, TakesTheHostOfTheServerText) {
 
 ServiceState nethernet_only_server() {
   ServiceState state;
+  state.probed = true;
   state.last_error = "probe timed out";
   state.nethernet = true;
   state.join_status = proto::JoinStatus{"Nether", 2193, "1.26.51", "L", 3, 12, 0};
@@ -155,6 +158,7 @@ TEST(ServerView, NetherNetOnlyShowsTheJoinStatusAndWhyConsolesCannotJoin) {
                              "last error: This server speaks only NetherNet, which tesk does not carry yet: "
                              "consoles cannot join it through this PC.");
   ServiceState before;
+  before.probed = true;
   before.last_error = "probe timed out";
   const auto lines = status_lines(before, state);
   EXPECT_EQ(lines.activity, std::vector<std::string>{"server speaks NetherNet only"});
@@ -163,6 +167,7 @@ TEST(ServerView, NetherNetOnlyShowsTheJoinStatusAndWhyConsolesCannotJoin) {
 
 TEST(ServerView, RakNetAnswerShowsWhatItShowedBefore) {
   ServiceState raknet;
+  raknet.probed = true;
   raknet.reachable = true;
   raknet.latency_ms = 12;
   raknet.server_name = "A";
@@ -179,6 +184,8 @@ TEST(ServerView, RakNetAnswerShowsWhatItShowedBefore) {
 TEST(ServerView, NetherNetWithoutStatusAndADownServer) {
   ServiceState empty_body;
   empty_body.nethernet = true;
+  EXPECT_EQ(server_view(empty_body).word, "unreachable"); // until the probe has ended once
+  empty_body.probed = true;
   EXPECT_EQ(server_view(empty_body).word, "up over NetherNet");
   EXPECT_EQ(server_view(empty_body).name, "");
   ServiceState down = nethernet_only_server();

@@ -27,6 +27,7 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
+  bool probed = false; // the probe has ended at least once (note_probe, transport.hpp)
   // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false after any
   // other answer or a failure.
   std::optional<bool> nethernet;
