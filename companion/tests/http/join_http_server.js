@@ -1,10 +1,13 @@
 // Test HTTP and HTTPS servers of a NetherNet server's `GET /v1/join`, with Node's built-in http and https.
 // Usage: node join_http_server.js HOST PORT [CERT KEY [HTTPS_PORT]]
 //   Plain HTTP on HOST:PORT; with CERT and KEY (PEM files) also HTTPS on HOST:HTTPS_PORT (default PORT + 1;
-//   PORT 0 picks free ports for both). The behaviour comes from $JOIN_ANSWER, or from the path for any other path:
+//   PORT 0 picks free ports for both). HTTPS_PORT "same": HTTPS and plain HTTP both on PORT, told apart by
+//   the first byte of each connection (a TLS handshake starts with 0x16). The behaviour comes from $JOIN_ANSWER, or from the path for any other path:
 //     json (default)  200 with the status JSON     empty   200 with no body       broken  200 with cut JSON
 //     missing         404                          silent  takes the connection, never answers
 //     big             200 with 65537 bytes         exact   200 with exactly 65536 bytes
+//     mute            (as JOIN_ANSWER only) a TCP server on PORT that takes connections and never says a word,
+//                     to a TLS handshake or to a request
 //   GET /stats answers {connections, bytesRead, bytesWritten} over every TCP connection so far but those of /stats.
 // Prints "ready HTTP_PORT [HTTPS_PORT]" once it listens, and "request SCHEME PATH" for each request.
 'use strict';
@@ -68,6 +71,36 @@ function answer(scheme) {
       default: response.statusCode = 500; response.end(`unknown behaviour ${behaviour}`);
     }
   };
+}
+
+const net = require('net');
+
+if (process.env.JOIN_ANSWER === 'mute') {
+  const mute = net.createServer(() => {});
+  mute.listen(Number(port), host, () => console.log(`ready ${mute.address().port}`));
+  process.on('SIGTERM', () => process.exit(0));
+  return;
+}
+
+if (httpsPortText === 'same') {
+  const plain = http.createServer(answer('http'));
+  const secure = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFileSync(key) }, answer('https'));
+  secure.on('tlsClientError', () => {});
+  for (const server of [plain, secure]) server.keepAliveTimeout = 60000;
+  const both = net.createServer({ pauseOnConnect: true }, (socket) => {
+    count(socket);
+    socket.once('readable', () => {
+      const first = socket.read(1);
+      if (!first) { socket.destroy(); return; }
+      socket.unshift(first);
+      (first[0] === 0x16 ? secure : plain).emit('connection', socket);
+    });
+  });
+  both.listen(Number(port), host, () => console.log(`ready ${both.address().port} ${both.address().port}`));
+  both.on('error', (error) => { console.error(`server error: ${error}`); process.exit(2); });
+  process.on('SIGTERM', () => process.exit(0));
+  process.on('SIGINT', () => process.exit(0));
+  return;
 }
 
 const servers = [http.createServer(answer('http'))];
