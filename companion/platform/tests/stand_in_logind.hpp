@@ -17,6 +17,7 @@ namespace tesk::platform::testing {
 // One Inhibit call as the stand-in received it.
 struct InhibitCall {
   std::string what, who, why, mode;
+  std::string sender;   // the caller's unique bus name: one per connection
   int lock_reader = -1; // our end of the handed-out lock; -1 when refused
 };
 
@@ -41,6 +42,7 @@ class StandInLogind {
 public:
   struct Options {
     bool refuse_idle = false; // answer "sleep:idle" with AccessDenied
+    bool refuse_all = false;  // answer every call with AccessDenied
   };
 
   StandInLogind(const std::string& bus_address, Options options);
