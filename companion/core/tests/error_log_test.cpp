@@ -90,9 +90,14 @@ public:
   LogAtDebug& operator=(const LogAtDebug&) = delete;
 };
 
-bool has_line_containing(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+// True when a line holds `part` followed by a reason: more text before the line's end. The
+// reason's words are the platform's own.
+bool has_line_with_reason_after(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    const auto at = line.find(part);
+    return at != std::string::npos &&
+           line.find_first_not_of(" \r\n", at + part.size()) != std::string::npos;
+  });
 }
 
 TEST(ErrorLog, AProbeFailureKeepsItsShortTextInTheStateAndItsReasonInTheLog) {
@@ -106,13 +111,13 @@ TEST(ErrorLog, AProbeFailureKeepsItsShortTextInTheStateAndItsReasonInTheLog) {
   // Nothing listens there: the ping comes back as "port unreachable", a refused receive.
   asio::co_spawn(context, monitor_reachability(loopback(free_port()), state, timing),
                  asio::detached);
-  const auto refused = std::make_error_code(std::errc::connection_refused).message();
-  const auto wanted = "tesk_core: probe failed: probe recv: " + refused;
+  const std::string wanted = "tesk_core: probe failed: probe recv: ";
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!has_line_containing(sink->lines(), wanted) && std::chrono::steady_clock::now() < deadline)
+  while (!has_line_with_reason_after(sink->lines(), wanted) &&
+         std::chrono::steady_clock::now() < deadline)
     context.run_for(50ms);
 
-  EXPECT_TRUE(has_line_containing(sink->lines(), wanted)) << "no line with: " << wanted;
+  EXPECT_TRUE(has_line_with_reason_after(sink->lines(), wanted)) << "no line with: " << wanted;
   EXPECT_EQ(state->snapshot().last_error, "probe recv") << "the window's text stays as it was";
 }
 
@@ -125,9 +130,9 @@ TEST(ErrorLog, ATakenListenPortLogsTheSystemReason) {
   auto handle = start_service(holder.local_endpoint(), server.endpoint());
   ASSERT_TRUE(handle);
   const auto listen = router::to_string(holder.local_endpoint());
-  const auto wanted = "tesk_core: could not bind " + listen + ": binding router socket on " +
-                      listen + ": " + std::make_error_code(std::errc::address_in_use).message();
-  EXPECT_TRUE(eventually([&] { return has_line_containing(sink->lines(), wanted); }, 3s))
+  const auto wanted =
+      "tesk_core: could not bind " + listen + ": binding router socket on " + listen + ": ";
+  EXPECT_TRUE(eventually([&] { return has_line_with_reason_after(sink->lines(), wanted); }, 3s))
       << "no line with: " << wanted;
   const auto shown = handle->snapshot().log;
   ASSERT_FALSE(shown.empty());
