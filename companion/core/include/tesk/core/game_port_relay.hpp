@@ -21,11 +21,13 @@
 
 namespace tesk::core {
 
-inline constexpr std::uint64_t LOWEST_GAME_PORT = 1024; // below: the system's ports, never followed
+// Ports below 1024 are the system's: a relay running as root must not take them over.
+inline constexpr std::uint64_t LOWEST_GAME_PORT = 1024;
 inline constexpr std::uint64_t HIGHEST_GAME_PORT = 65535;
-inline constexpr std::size_t IGNORED_PORTS_KEPT =
-    16; // ignored values remembered, so each is logged once
-inline constexpr std::size_t PENDING_PONGS_KEPT = 8; // newest pong ports kept while a switch runs
+// Out-of-range values remembered, so that each is logged once (forgotten all at once beyond).
+inline constexpr std::size_t IGNORED_PORTS_KEPT = 16;
+// Ports of the newest pongs kept while the relay's executor is busy with a move.
+inline constexpr std::size_t PENDING_PONGS_KEPT = 8;
 
 // A port the game port relay may listen on: LOWEST_GAME_PORT..HIGHEST_GAME_PORT, compared
 // before any narrowing, so that 85668 is not taken for 20132.
@@ -51,9 +53,9 @@ public:
   // LOWEST_GAME_PORT..HIGHEST_GAME_PORT is ignored (Activity "ignoring game port {}", once per
   // value). The first port is followed at once; a new port after it only when two pongs in
   // a row name it: then the relay on the old port stops (its sessions end) and one starts on
-  // the new port unless the beacon covers it. Activity: "stopped relaying game port {}", "relaying game port {}", or the
-  // beacon's bind-failure line with `last_error`; a port that could not be bound is tried
-  // again only after the advertised port has changed.
+  // the new port unless the beacon covers it. Activity: "stopped relaying game port {}",
+  // "relaying game port {}", or the beacon's bind-failure line with `last_error`; a port
+  // that could not be bound is tried again only after the advertised port has changed.
   asio::awaitable<void> follow(std::uint64_t advertised_port);
 
   // Sessions of the game port relay; 0 while none runs. From any thread.
