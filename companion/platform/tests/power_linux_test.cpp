@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -14,30 +13,12 @@ namespace tesk::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::InhibitCall;
+using testing::connections;
 using testing::PrivateBus;
 using testing::StandInLogind;
-
-// How many bus connections the calls came over.
-std::size_t connections(const std::vector<InhibitCall>& calls) {
-  std::set<std::string> senders;
-  for (const auto& call : calls)
-    senders.insert(call.sender);
-  return senders.size();
-}
+using testing::SystemBusAt;
 
 constexpr int FRAMES = 5; // refreshes while the switch stays on
-
-// Points the system bus of this test process at `address` for the fixture's lifetime.
-class SystemBusAt {
-public:
-  explicit SystemBusAt(const std::string& address) {
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SystemBusAt() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-  SystemBusAt(const SystemBusAt&) = delete;
-  SystemBusAt& operator=(const SystemBusAt&) = delete;
-};
 
 class LogindInhibitor : public ::testing::Test {
 protected:

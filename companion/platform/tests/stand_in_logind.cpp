@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 extern char** environ;
@@ -44,6 +45,21 @@ short poll_reader(int reader, int timeout_ms) {
 }
 
 } // namespace
+
+SystemBusAt::SystemBusAt(const std::string& address) {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+}
+
+SystemBusAt::~SystemBusAt() {
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+std::size_t connections(const std::vector<InhibitCall>& calls) {
+  std::set<std::string> senders;
+  for (const auto& call : calls)
+    senders.insert(call.sender);
+  return senders.size();
+}
 
 PrivateBus::PrivateBus() {
   std::string pattern = "/tmp/tesk-bus-XXXXXX";

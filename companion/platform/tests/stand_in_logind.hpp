@@ -21,6 +21,18 @@ struct InhibitCall {
   int lock_reader = -1; // our end of the handed-out lock; -1 when refused
 };
 
+// Points the system bus of this process at `address` while it lives.
+class SystemBusAt {
+public:
+  explicit SystemBusAt(const std::string& address);
+  ~SystemBusAt();
+  SystemBusAt(const SystemBusAt&) = delete;
+  SystemBusAt& operator=(const SystemBusAt&) = delete;
+};
+
+// How many bus connections the calls came over.
+std::size_t connections(const std::vector<InhibitCall>& calls);
+
 class PrivateBus {
 public:
   PrivateBus();
