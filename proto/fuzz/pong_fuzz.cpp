@@ -38,7 +38,7 @@ std::string twelve_fields(const Motd& motd) {
                                 motd.level_name,
                                 motd.game_mode,
                                 to_string(unsigned{motd.game_mode_id}),
-                                to_string(unsigned{motd.port_v4}),
+                                to_string(motd.port_v4_value), // narrows to port_v4
                                 to_string(unsigned{motd.port_v6})};
   std::string text = fields[0];
   for (std::size_t i = 1; i < std::size(fields); ++i)

@@ -71,7 +71,10 @@ std::expected<Motd, std::string> Motd::parse(std::string_view text) {
   if (count > 7) motd.level_name = fields[7];
   if (count > 8) motd.game_mode = fields[8];
   if (count > 9) motd.game_mode_id = read_narrowed<std::uint8_t>(fields[9]);
-  if (count > 10) motd.port_v4 = read_narrowed<std::uint16_t>(fields[10]);
+  if (count > 10) {
+    motd.port_v4_value = read_number(fields[10]);
+    motd.port_v4 = static_cast<std::uint16_t>(motd.port_v4_value);
+  }
   if (count > 11) motd.port_v6 = read_narrowed<std::uint16_t>(fields[11]);
   return motd;
 }

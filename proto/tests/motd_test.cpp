@@ -32,6 +32,7 @@ TEST(MotdParse, ReadsEveryFieldOfADedicatedServerStatus) {
   expected.game_mode_id = 1;
   expected.port_v4 = 19134;
   expected.port_v6 = 19135;
+  expected.port_v4_value = 19134;
   EXPECT_EQ(*motd, expected);
 }
 
@@ -80,7 +81,26 @@ TEST(MotdParse, MissingOptionalFieldsTakeTheirDefaults) {
     EXPECT_EQ(motd->game_mode, count > 8 ? "Creative" : "Survival");
     EXPECT_EQ(motd->game_mode_id, count > 9 ? 5U : 0U);
     EXPECT_EQ(motd->port_v4, count > 10 ? 19200U : 19132U);
+    EXPECT_EQ(motd->port_v4_value, count > 10 ? 19200U : 19132U);
     EXPECT_EQ(motd->port_v6, count > 11 ? 19300U : 19132U);
+  }
+}
+
+TEST(MotdParse, TheIPv4PortIsAlsoKeptBeforeNarrowing) {
+  struct Case {
+    std::string field;
+    std::uint16_t port_v4;
+    std::uint64_t value;
+  };
+  for (const Case& c :
+       {Case{"19134", 19134, 19134}, Case{" +65535 ", 65535, 65535}, Case{"65536", 0, 65536},
+        Case{"70000", 4464, 70000}, Case{"85668", 20132, 85668},
+        Case{"18446744073709551615", 65535, 18446744073709551615ULL},
+        Case{"18446744073709551616", 0, 0}, Case{"x", 0, 0}, Case{"", 0, 0}}) {
+    const auto motd = Motd::parse("MCPE;n;1;v;2;3;4;l;m;5;" + c.field + ";6");
+    ASSERT_TRUE(motd.has_value()) << motd.error();
+    EXPECT_EQ(motd->port_v4, c.port_v4) << "field '" << c.field << "'";
+    EXPECT_EQ(motd->port_v4_value, c.value) << "field '" << c.field << "'";
   }
 }
 

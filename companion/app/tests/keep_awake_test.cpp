@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 namespace tesk::app {
@@ -19,32 +20,71 @@ struct Outcome {
   bool accept_full;
   bool accept_fallback;
   PowerStatus status;
-  int fallbacks_per_frame;
+  bool asks_every_frame; // else only once within RETRY_AFTER_REFUSAL
+  int fallbacks_per_ask;
+};
+
+// A clock that moves only when told.
+struct ManualClock {
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  KeepAwake::Clock reader() {
+    return [this] { return now; };
+  }
 };
 
 class KeepAwakeRefresh : public ::testing::TestWithParam<Outcome> {};
 
-TEST_P(KeepAwakeRefresh, AsksEveryFrameFullFirstThenTheFallback) {
+TEST_P(KeepAwakeRefresh, AsksFullFirstThenTheFallback) {
   const Outcome& outcome = GetParam();
   PowerLog log{.accept_full = outcome.accept_full, .accept_fallback = outcome.accept_fallback};
-  KeepAwake keep_awake(fake_power(log));
+  ManualClock clock;
+  KeepAwake keep_awake(fake_power(log), clock.reader());
   EXPECT_EQ(keep_awake.status(), PowerStatus::NotRequested);
 
   for (int frame = 1; frame <= FRAMES; ++frame) {
     keep_awake.refresh();
+    clock.now += std::chrono::milliseconds(16);
+    const int asks = outcome.asks_every_frame ? frame : 1;
     EXPECT_EQ(keep_awake.status(), outcome.status);
-    EXPECT_EQ(log.full, frame);
-    EXPECT_EQ(log.fallback, frame * outcome.fallbacks_per_frame);
+    EXPECT_EQ(log.full, asks);
+    EXPECT_EQ(log.fallback, asks * outcome.fallbacks_per_ask);
   }
   EXPECT_EQ(log.release, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, KeepAwakeRefresh,
-    ::testing::Values(Outcome{"FullAccepted", true, false, PowerStatus::Held, 0},
-                      Outcome{"OnlyFallbackAccepted", false, true, PowerStatus::Held, 1},
-                      Outcome{"BothRefused", false, false, PowerStatus::Refused, 1}),
+    ::testing::Values(Outcome{"FullAccepted", true, false, PowerStatus::Held, true, 0},
+                      Outcome{"OnlyFallbackAccepted", false, true, PowerStatus::Held, true, 1},
+                      Outcome{"BothRefused", false, false, PowerStatus::Refused, false, 1}),
     [](const ::testing::TestParamInfo<Outcome>& outcome) { return outcome.param.name; });
+
+TEST(KeepAwake, ARefusalIsAskedAgainOnlyAfterTheRetryPeriod) {
+  PowerLog log{.accept_full = false, .accept_fallback = false};
+  ManualClock clock;
+  KeepAwake keep_awake(fake_power(log), clock.reader());
+  keep_awake.refresh();
+  ASSERT_EQ(log.full, 1);
+
+  const auto start = clock.now;
+  for (; clock.now < start + RETRY_AFTER_REFUSAL; clock.now += std::chrono::milliseconds(250))
+    keep_awake.refresh(); // a busy window: four frames a second
+  EXPECT_EQ(log.full, 1);
+  EXPECT_EQ(log.fallback, 1);
+  EXPECT_EQ(keep_awake.status(), PowerStatus::Refused) << "still shown as refused meanwhile";
+
+  keep_awake.refresh(); // the period is over
+  EXPECT_EQ(log.full, 2);
+  EXPECT_EQ(log.fallback, 2);
+
+  log.accept_fallback = true; // the system gives in: from then on asked every frame again
+  clock.now += RETRY_AFTER_REFUSAL;
+  keep_awake.refresh();
+  EXPECT_EQ(keep_awake.status(), PowerStatus::Held);
+  keep_awake.refresh();
+  EXPECT_EQ(log.full, 4);
+  EXPECT_EQ(log.fallback, 4);
+}
 
 TEST(KeepAwake, ClearingReleasesOnceAndStopsAsking) {
   PowerLog log;

@@ -215,9 +215,11 @@ TEST_F(Window, RefusedRequestShowsTheAmberLine) {
   const std::string text = frame();
   EXPECT_THAT(text, HasSubstr(REFUSED));
   EXPECT_TRUE(ui_.drawn_in(AMBER).has_value());
-  frame();
-  EXPECT_EQ(power_.full, 2);
-  EXPECT_EQ(power_.fallback, 2);
+  // The next frame asks nothing (a refusal is asked again only after RETRY_AFTER_REFUSAL)
+  // and still shows the refusal.
+  EXPECT_THAT(frame(), HasSubstr(REFUSED));
+  EXPECT_EQ(power_.full, 1);
+  EXPECT_EQ(power_.fallback, 1);
 }
 
 TEST_F(Window, FullActivityListKeepsTheNewestLineInView) {

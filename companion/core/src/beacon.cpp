@@ -29,6 +29,7 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   auto bound = router::Router::bind(executor, listen, upstream, timing.relay);
   if (!bound) {
     state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
+    log_bind_failure(listen, bound.error());
     if (game_port) {
       asio::co_spawn(executor,
                      publish_console_count(nullptr, state, timing.count_period, game_port),

@@ -1,5 +1,7 @@
 #include "bind_failure.hpp"
 
+#include "error_chain.hpp"
+#include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
 
 #include <fmt/format.h>
@@ -12,6 +14,11 @@ void record_bind_failure(ServiceState& state, const asio::ip::udp::endpoint& lis
                              "running?",
                              router::to_string(listen), error.text()));
   state.last_error = error.text();
+}
+
+void log_bind_failure(const asio::ip::udp::endpoint& listen, const Error& error) {
+  log::get("tesk_core")
+      ->debug("could not bind {}: {}", router::to_string(listen), error_chain(error));
 }
 
 } // namespace tesk::core

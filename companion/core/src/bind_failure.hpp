@@ -15,4 +15,8 @@ namespace tesk::core {
 void record_bind_failure(ServiceState& state, const asio::ip::udp::endpoint& listen,
                          const Error& error);
 
+// The same failure for the log, at debug, with the whole chain down to the system's reason:
+// "could not bind {}: {}". Call without the state's lock.
+void log_bind_failure(const asio::ip::udp::endpoint& listen, const Error& error);
+
 } // namespace tesk::core

@@ -6,7 +6,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/use_awaitable.hpp>
+#include <asio/post.hpp>
 #include <fmt/format.h>
 
 #include <utility>
@@ -20,7 +20,7 @@ GamePortRelay::GamePortRelay(asio::any_io_executor executor, asio::ip::udp::endp
       state_(std::move(state)), timing_(std::move(timing)) {}
 
 bool GamePortRelay::beacon_covers(std::uint16_t port) const {
-  return port == 0 || port == LISTEN_PORT || port == listen_.port();
+  return port == LISTEN_PORT || port == listen_.port();
 }
 
 std::shared_ptr<router::Router> GamePortRelay::current() {
@@ -28,15 +28,62 @@ std::shared_ptr<router::Router> GamePortRelay::current() {
   return router_;
 }
 
-asio::awaitable<void> GamePortRelay::follow(std::uint16_t advertised_port) {
-  if (advertised_port == followed_) co_return;
-  const auto previous = std::exchange(followed_, advertised_port);
+void GamePortRelay::advertise(std::uint64_t advertised_port) {
+  // Only a plain handler crosses over: it owns no frame and no work of the caller's context.
+  asio::post(executor_, [self = shared_from_this(), advertised_port] {
+    self->pending_.push_back(advertised_port);
+    if (self->pending_.size() > PENDING_PONGS_KEPT) self->pending_.pop_front();
+    if (std::exchange(self->following_, true)) return;
+    asio::co_spawn(self->executor_, follow_pending(self), asio::detached);
+  });
+}
 
+asio::awaitable<void> GamePortRelay::follow_pending(std::shared_ptr<GamePortRelay> self) {
+  while (!self->pending_.empty()) {
+    const auto port = self->pending_.front();
+    self->pending_.pop_front();
+    co_await self->follow(port);
+  }
+  self->following_ = false;
+}
+
+void GamePortRelay::ignore(std::uint64_t port) {
+  candidate_.reset(); // two pongs in a row name the new port, with nothing between them
+  if (ignored_.size() >= IGNORED_PORTS_KEPT) ignored_.clear();
+  if (!ignored_.insert(port).second) return;
+  state_->update([&](ServiceState& s) { s.push_log(fmt::format("ignoring game port {}", port)); });
+}
+
+bool GamePortRelay::confirmed(std::uint16_t port) {
+  if (port == followed_) {
+    candidate_.reset();
+    return false;
+  }
+  if (followed_ == 0) return true; // the first port: no game runs yet that a move would end
+  if (candidate_ != port) {
+    candidate_ = port; // a server that names a new port on every probe moves nothing
+    return false;
+  }
+  candidate_.reset();
+  return true;
+}
+
+asio::awaitable<void> GamePortRelay::follow(std::uint64_t advertised_port) {
+  if (!followable_game_port(advertised_port)) {
+    ignore(advertised_port);
+    co_return;
+  }
+  const auto port = static_cast<std::uint16_t>(advertised_port);
+  if (!confirmed(port)) co_return;
+  co_await switch_to(port);
+}
+
+asio::awaitable<void> GamePortRelay::switch_to(std::uint16_t port) {
+  const auto previous = std::exchange(followed_, port);
   // At once rather than after its sessions idle: the server now takes its players on the new
   // port, and the old one is free again for whatever comes next.
   if (auto old = current()) {
-    // On the relay's own worker, which alone uses the relay's sockets.
-    co_await asio::co_spawn(executor_, router::Router::stop(old), asio::use_awaitable);
+    co_await router::Router::stop(old); // on this executor, the relay's
     {
       const std::lock_guard lock(mutex_);
       router_.reset();
@@ -45,9 +92,9 @@ asio::awaitable<void> GamePortRelay::follow(std::uint16_t advertised_port) {
       s.push_log(fmt::format("stopped relaying game port {}", previous));
     });
   }
-  if (beacon_covers(advertised_port)) co_return;
+  if (beacon_covers(port)) co_return;
 
-  const asio::ip::udp::endpoint listen(listen_.address(), advertised_port);
+  const asio::ip::udp::endpoint listen(listen_.address(), port);
   if (auto loop = router::check_forwarding_loop(listen, upstream_); !loop) {
     state_->update([&](ServiceState& s) {
       s.push_log(loop.error().text());
@@ -58,14 +105,14 @@ asio::awaitable<void> GamePortRelay::follow(std::uint16_t advertised_port) {
   auto bound = router::Router::bind(executor_, listen, upstream_, timing_);
   if (!bound) {
     state_->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
+    log_bind_failure(listen, bound.error());
     co_return;
   }
   {
     const std::lock_guard lock(mutex_);
     router_ = *bound;
   }
-  state_->update(
-      [&](ServiceState& s) { s.push_log(fmt::format("relaying game port {}", advertised_port)); });
+  state_->update([&](ServiceState& s) { s.push_log(fmt::format("relaying game port {}", port)); });
   asio::co_spawn(executor_, router::Router::run(std::move(*bound)), asio::detached);
 }
 

@@ -1,5 +1,8 @@
 #include "tesk/core/monitor.hpp"
 
+#include "error_chain.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -19,19 +22,21 @@ void record_success(ServiceState& state, const proto::Pong& pong,
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
   state.latency_ms = static_cast<std::uint64_t>(elapsed.count());
-  state.server_name = pong.motd.display_name();
-  state.server_version = pong.motd.version;
+  // The server's own text, cleaned before it reaches the window, a status line or a log.
+  state.server_name = clean_remote_text(pong.motd.display_name());
+  state.server_version = clean_remote_text(pong.motd.version);
   state.players_online = pong.motd.players;
   state.players_max = pong.motd.max_players;
   state.last_error.reset();
-  if (!was_reachable) state.push_log(fmt::format("server reachable ({})", pong.motd.version));
+  if (!was_reachable) state.push_log(fmt::format("server reachable ({})", state.server_version));
 }
 
 void record_failure(ServiceState& state, const Error& error) {
-  if (state.reachable) state.push_log(fmt::format("server unreachable: {}", error.text()));
+  auto text = clean_remote_text(error.text()); // a status error quotes the server's text
+  if (state.reachable) state.push_log(fmt::format("server unreachable: {}", text));
   state.reachable = false;
   state.latency_ms.reset();
-  state.last_error = error.text();
+  state.last_error = std::move(text);
 }
 
 } // namespace
@@ -62,8 +67,10 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
       record_probe(s, outcome, started);
       note_probe(s);
     });
-    // Outside the lock: this binds or stops a relay.
-    if (game_port && outcome) co_await game_port->follow(outcome->motd.port_v4);
+    // The window keeps the outermost message; the log has the reason below it.
+    if (!outcome) log::get("tesk_core")->debug("probe failed: {}", error_chain(outcome.error()));
+    // Handed over, not awaited: the relay's executor binds and stops relays on its own.
+    if (game_port && outcome) game_port->advertise(outcome->motd.port_v4_value);
   }
 }
 

@@ -24,7 +24,9 @@ public:
 
   // Stops both contexts and joins the workers, then destroys the service context before
   // the relay's: every task still waiting is dropped there, and the sockets and timers it
-  // owns close with it (a task of the service context may hold a relay's socket).
+  // owns close with it (a task of the service context may hold a relay's socket). No task of
+  // one context waits for work on the other (the monitor posts the game port to the relay),
+  // so neither context holds the other's frames or work when it is destroyed.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -17,6 +17,16 @@ namespace tesk::core::testing {
 
 std::vector<std::uint8_t> pong_bytes(const std::string& status);
 
+// A status string that advertises `port` as the server's IPv4 and IPv6 game port.
+std::string status_advertising(std::uint64_t port);
+
+inline asio::ip::udp::endpoint loopback(unsigned short port = 0) {
+  return {asio::ip::make_address("127.0.0.1"), port};
+}
+
+// A loopback port that was free a moment ago.
+unsigned short free_port();
+
 class FakeServer {
 public:
   explicit FakeServer(std::string status, bool answering = true);
@@ -26,6 +36,8 @@ public:
 
   [[nodiscard]] asio::ip::udp::endpoint endpoint() const { return endpoint_; }
   void set_answering(bool answering) { answering_ = answering; }
+  // The status of every pong from now on.
+  void set_status(std::string status);
   // When each datagram arrived, in order.
   [[nodiscard]] std::vector<std::chrono::steady_clock::time_point> arrivals() const;
 
@@ -35,10 +47,10 @@ private:
   asio::io_context context_;
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint endpoint_;
-  std::string status_;
   std::atomic<bool> answering_;
   std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_; // guards status_ and arrivals_
+  std::string status_;
   std::vector<std::chrono::steady_clock::time_point> arrivals_;
   std::thread thread_;
 };

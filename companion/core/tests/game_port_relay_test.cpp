@@ -32,17 +32,9 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using testing::eventually;
 using testing::FakeServer;
-
-udp::endpoint loopback(unsigned short port = 0) {
-  return {asio::ip::make_address("127.0.0.1"), port};
-}
-
-// A loopback port that was free a moment ago.
-unsigned short free_port() {
-  asio::io_context context;
-  udp::socket socket(context, loopback());
-  return socket.local_endpoint().port();
-}
+using testing::free_port;
+using testing::loopback;
+using testing::status_advertising;
 
 bool can_bind(unsigned short port) {
   asio::io_context context;
@@ -50,12 +42,6 @@ bool can_bind(unsigned short port) {
   asio::error_code ec;
   socket.bind(loopback(port), ec);
   return !ec;
-}
-
-// A status string that advertises `port` as the server's IPv4 game port.
-std::string status_advertising(unsigned short port) {
-  return "MCPE;Hosted;594;1.20.81;0;10;1234;Bedrock level;Survival;1;" + std::to_string(port) +
-         ";" + std::to_string(port) + ";";
 }
 
 // A console on loopback that sends discovery pings and waits a while for the answer.
@@ -104,9 +90,15 @@ protected:
       thread.join();
   }
 
-  void follow(unsigned short port) {
+  // One pong advertising `port`, followed to the end.
+  void pong(std::uint64_t port) {
     auto done = asio::co_spawn(context_, relay_->follow(port), asio::use_future);
     ASSERT_EQ(done.wait_for(3s), std::future_status::ready) << "follow(" << port << ") hangs";
+  }
+  // Two pongs in a row: what makes the relay move.
+  void follow(std::uint64_t port) {
+    pong(port);
+    pong(port);
   }
   std::vector<std::string> activity() const {
     const auto log = state_->snapshot().log;
@@ -125,7 +117,7 @@ protected:
 };
 
 TEST_F(GamePortRelayTest, PortsTheBeaconCoversGetNoRelay) {
-  for (const unsigned short port : {std::uint16_t{0}, LISTEN_PORT, listen_.port()}) {
+  for (const unsigned short port : {LISTEN_PORT, listen_.port()}) {
     follow(port);
     EXPECT_THAT(activity(), ElementsAre()) << "port " << port;
     EXPECT_EQ(relay_->session_count(), 0U);
@@ -166,8 +158,8 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
   const auto taken_text = router::to_string(taken);
   const std::string error = "binding router socket on " + taken_text;
 
-  follow(taken.port());
-  follow(taken.port());
+  for (int probe = 0; probe < 4; ++probe)
+    pong(taken.port());
   EXPECT_THAT(activity(), ElementsAre("could not bind " + taken_text + ": " + error +
                                       " \u2014 is another beacon (or phantom) already running?"));
   EXPECT_EQ(state_->snapshot().last_error, error);
@@ -178,6 +170,68 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
   EXPECT_EQ(activity().size(), 2U);
   EXPECT_EQ(activity().back(), fmt::format("relaying game port {}", other));
 }
+
+TEST(FollowableGamePort, OnlyPortsFrom1024To65535) {
+  for (const std::uint64_t port : {0ULL, 1ULL, 53ULL, 1023ULL, 65536ULL, 85668ULL, ~0ULL})
+    EXPECT_FALSE(followable_game_port(port)) << port;
+  for (const std::uint64_t port : {1024ULL, 19132ULL, 19134ULL, 65535ULL})
+    EXPECT_TRUE(followable_game_port(port)) << port;
+}
+
+// Sequences of pongs, with the Activity they leave. P and Q stand for two free ports.
+struct PongCase {
+  const char* name;
+  std::vector<std::uint64_t> pongs;
+  std::vector<std::string> activity;
+};
+constexpr std::uint64_t P = 1, Q = 2;
+
+class GamePortPongs : public GamePortRelayTest, public ::testing::WithParamInterface<PongCase> {};
+
+TEST_P(GamePortPongs, MoveOnlyOnTwoPongsInARowAndIgnoreOutOfRangePortsOnce) {
+  const auto p = free_port();
+  auto q = free_port();
+  while (q == p)
+    q = free_port();
+  for (auto port : GetParam().pongs)
+    pong(port == P ? p : port == Q ? q : port);
+  std::vector<std::string> expected;
+  for (const auto& line : GetParam().activity)
+    expected.push_back(fmt::format(fmt::runtime(line), fmt::arg("P", p), fmt::arg("Q", q)));
+  EXPECT_EQ(activity(), expected);
+  follow(LISTEN_PORT); // frees P or Q again
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, GamePortPongs,
+    ::testing::Values(
+        PongCase{"TheFirstPortIsFollowedAtOnce", {P}, {"relaying game port {P}"}},
+        PongCase{"OnePongOfANewPortIsNotEnough", {P, Q}, {"relaying game port {P}"}},
+        PongCase{"AFlippingServerMovesNothing", {P, Q, P, Q, P, Q}, {"relaying game port {P}"}},
+        PongCase{
+            "MovesOnTheSecondPongOfTheNewPort",
+            {P, Q, Q},
+            {"relaying game port {P}", "stopped relaying game port {P}", "relaying game port {Q}"}},
+        PongCase{"AfterTheUsualPortOnePongElsewhereIsNotEnough", {LISTEN_PORT, P}, {}},
+        PongCase{"SystemPortIsIgnoredOnce", {53, 53, 53}, {"ignoring game port 53"}},
+        PongCase{"PortZeroIsIgnored", {0, 0}, {"ignoring game port 0"}},
+        PongCase{"AboveTheRangeIsIgnoredNotWrapped", {85668, 85668}, {"ignoring game port 85668"}},
+        PongCase{"RangeEdges",
+                 {1023, 65536, 1023},
+                 {"ignoring game port 1023", "ignoring game port 65536"}},
+        PongCase{"EachIgnoredValueOnce",
+                 {53, 54, 53, 54},
+                 {"ignoring game port 53", "ignoring game port 54"}},
+        PongCase{"AnIgnoredPortBreaksTheRun",
+                 {P, Q, 53, Q},
+                 {"relaying game port {P}", "ignoring game port 53"}},
+        PongCase{"AnIgnoredPortKeepsTheRelay",
+                 {P, 80, 80, P},
+                 {"relaying game port {P}", "ignoring game port 80"}},
+        PongCase{"AnIgnoredFirstPortLeavesTheNextOneFirst",
+                 {53, P},
+                 {"ignoring game port 53", "relaying game port {P}"}}),
+    [](const ::testing::TestParamInfo<PongCase>& c) { return std::string(c.param.name); });
 
 // The whole service: the monitor's probe finds the port, the count covers both relays.
 ServiceTiming quick_timing() {

@@ -92,5 +92,43 @@ TEST(RecordProbe, OutsideTextIsStoredVerbatim) {
   EXPECT_EQ(state.log.back(), "server unreachable: MOTD has 5 fields, need at least 6: {} %s");
 }
 
+// Control characters from the server would clear a terminal or forge a log line; every place
+// where the pong's text enters the state shows them as U+FFFD.
+TEST(RecordProbe, ControlCharactersFromTheServerBecomeReplacementCharacters) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  };
+  for (const Case& c :
+       {Case{"screen clear", "A\x1b[2JB", "A" + R + "[2JB"},
+        Case{"hidden text and forged line", "A\x1b[8m\n2025-06-01T10:00:00Z  INFO forged",
+             "A" + R + "[8m" + R + "2025-06-01T10:00:00Z  INFO forged"},
+        Case{"DEL and a C1 control",
+             "A\x7f\xC2\x9B"
+             "2J",
+             "A" + R + R + "2J"},
+        Case{"ill-formed byte",
+             "A\xFF"
+             "B",
+             "A" + R + "B"},
+        Case{"plain text and emoji stay", "Caf\xC3\xA9 \xF0\x9F\x8E\xAE",
+             "Caf\xC3\xA9 \xF0\x9F\x8E\xAE"}}) {
+    ServiceState state;
+    record_probe(state, answer(c.raw, "1." + c.raw, 1, 2), std::chrono::steady_clock::now());
+    EXPECT_EQ(state.server_name, c.shown) << c.what;
+    EXPECT_EQ(state.server_version, "1." + c.shown) << c.what;
+    EXPECT_EQ(state.log.back(), "server reachable (1." + c.shown + ")") << c.what;
+
+    // The status error quotes the whole status string.
+    record_probe(state, no_answer(("MOTD has 2 fields, need at least 6: MCPE;" + c.raw).c_str()),
+                 std::chrono::steady_clock::now());
+    const auto error = "MOTD has 2 fields, need at least 6: MCPE;" + c.shown;
+    EXPECT_EQ(state.last_error, error) << c.what;
+    EXPECT_EQ(state.log.back(), "server unreachable: " + error) << c.what;
+  }
+}
+
 } // namespace
 } // namespace tesk::core

@@ -1,6 +1,7 @@
 // Power requests on Linux: a systemd-logind inhibitor lock, taken over the system D-Bus.
 // Implemented: the full request ("sleep:idle" block), the "sleep"-only fallback, the release
-// (closing the lock's file descriptor). No system bus or no logind: the request is refused.
+// (closing the lock's file descriptor), all over one bus connection that lives as long as the
+// requests. No system bus or no logind: the request is refused.
 // Not implemented: inhibiting the screen saver or display power-off (never asked for).
 #include "tesk/platform/power.hpp"
 
@@ -31,23 +32,17 @@ struct MessageUnref {
 using Bus = std::unique_ptr<sd_bus, BusClose>;
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-// Asks logind for a blocking inhibitor lock on `what`; returns our own descriptor of the lock,
-// or -1 with `why_not` filled in.
-int take_inhibitor(const char* what, std::string& why_not) {
-  sd_bus* raw_bus = nullptr;
-  int result = sd_bus_open_system(&raw_bus); // honours DBUS_SYSTEM_BUS_ADDRESS
-  Bus bus(raw_bus);
-  if (result < 0) {
-    why_not = "no system bus";
-    return -1;
+// Asks logind over `bus` for a blocking inhibitor lock on `what`; returns our own descriptor of
+// the lock, or -1 with `why_not` filled in.
+int take_inhibitor(sd_bus* bus, const char* what, std::string& why_not) {
+  // Drop whatever the bus sent us meanwhile (its greeting, say): nothing here listens.
+  while (sd_bus_process(bus, nullptr) > 0) {
   }
-  sd_bus_set_method_call_timeout(bus.get(), CALL_TIMEOUT);
-
   sd_bus_error error{}; // SD_BUS_ERROR_NULL
   sd_bus_message* raw_reply = nullptr;
-  result = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-                              "org.freedesktop.login1.Manager", "Inhibit", &error, &raw_reply,
-                              "ssss", what, WHO, WHY, "block");
+  const int result = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                                        "org.freedesktop.login1.Manager", "Inhibit", &error,
+                                        &raw_reply, "ssss", what, WHO, WHY, "block");
   Message reply(raw_reply);
   if (result < 0) {
     why_not = error.message != nullptr ? error.message : "Inhibit call failed";
@@ -95,7 +90,13 @@ private:
     if (wanted == Held::SleepAndIdle && held_ == Held::Sleep && full_refused_) return false;
 
     std::string why_not;
-    const int fd = take_inhibitor(wanted == Held::SleepAndIdle ? "sleep:idle" : "sleep", why_not);
+    sd_bus* bus = connection(why_not);
+    const int fd =
+        bus == nullptr
+            ? -1
+            : take_inhibitor(bus, wanted == Held::SleepAndIdle ? "sleep:idle" : "sleep", why_not);
+    if (bus != nullptr && sd_bus_is_open(bus) <= 0)
+      bus_.reset(); // broken: the next call reconnects
     if (fd < 0) {
       if (wanted == Held::SleepAndIdle) full_refused_ = true;
       if (why_not != last_refusal_) {
@@ -111,12 +112,26 @@ private:
     return true;
   }
 
+  // The one system bus connection, opened at the first call and kept while it works.
+  sd_bus* connection(std::string& why_not) {
+    if (bus_) return bus_.get();
+    sd_bus* raw_bus = nullptr;
+    if (sd_bus_open_system(&raw_bus) < 0) { // honours DBUS_SYSTEM_BUS_ADDRESS
+      why_not = "no system bus";
+      return nullptr;
+    }
+    bus_.reset(raw_bus);
+    sd_bus_set_method_call_timeout(raw_bus, CALL_TIMEOUT);
+    return raw_bus;
+  }
+
   void drop() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     held_ = Held::Nothing;
   }
 
+  Bus bus_;
   int fd_ = -1;
   Held held_ = Held::Nothing;
   bool full_refused_ = false;

@@ -6,26 +6,19 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tesk::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::connections;
 using testing::PrivateBus;
 using testing::StandInLogind;
+using testing::SystemBusAt;
 
 constexpr int FRAMES = 5; // refreshes while the switch stays on
-
-// Points the system bus of this test process at `address` for the fixture's lifetime.
-class SystemBusAt {
-public:
-  explicit SystemBusAt(const std::string& address) {
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
-  }
-  ~SystemBusAt() { unsetenv("DBUS_SYSTEM_BUS_ADDRESS"); }
-  SystemBusAt(const SystemBusAt&) = delete;
-  SystemBusAt& operator=(const SystemBusAt&) = delete;
-};
 
 class LogindInhibitor : public ::testing::Test {
 protected:
@@ -54,10 +47,11 @@ TEST_F(LogindInhibitor, TakesOneLockKeepsItAcrossFramesAndClosesItOnRelease) {
   EXPECT_TRUE(power->request(PowerRequest::Release));
   EXPECT_TRUE(logind_->lock_closed_within(0, 2s));
 
-  // Switched on again: a new lock.
+  // Switched on again: a new lock, over the same connection.
   EXPECT_TRUE(power->request(PowerRequest::Full));
   ASSERT_EQ(logind_->calls().size(), 2u);
   EXPECT_TRUE(logind_->lock_open(1));
+  EXPECT_EQ(connections(logind_->calls()), 1u);
 }
 
 TEST_F(LogindInhibitor, FallsBackToSleepOnlyWhenIdleIsRefused) {
@@ -74,6 +68,21 @@ TEST_F(LogindInhibitor, FallsBackToSleepOnlyWhenIdleIsRefused) {
   EXPECT_EQ(calls[0].what, "sleep:idle");
   EXPECT_EQ(calls[1].what, "sleep");
   EXPECT_TRUE(logind_->lock_open(1));
+  EXPECT_EQ(connections(calls), 1u);
+}
+
+TEST_F(LogindInhibitor, EveryRefusedRequestIsOneCallOverTheOneConnection) {
+  serve({.refuse_all = true});
+  auto power = system_power_requests();
+
+  for (int frame = 0; frame < FRAMES; ++frame) {
+    EXPECT_FALSE(power->request(PowerRequest::Full));
+    EXPECT_FALSE(power->request(PowerRequest::Fallback));
+  }
+
+  const auto calls = logind_->calls();
+  EXPECT_EQ(calls.size(), 2u * FRAMES);
+  EXPECT_EQ(connections(calls), 1u);
 }
 
 TEST_F(LogindInhibitor, ClosesTheLockWhenDestroyed) {

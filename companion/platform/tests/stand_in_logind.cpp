@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <stdexcept>
 
 extern char** environ;
@@ -44,6 +45,21 @@ short poll_reader(int reader, int timeout_ms) {
 }
 
 } // namespace
+
+SystemBusAt::SystemBusAt(const std::string& address) {
+  setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+}
+
+SystemBusAt::~SystemBusAt() {
+  unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+}
+
+std::size_t connections(const std::vector<InhibitCall>& calls) {
+  std::set<std::string> senders;
+  for (const auto& call : calls)
+    senders.insert(call.sender);
+  return senders.size();
+}
 
 PrivateBus::PrivateBus() {
   std::string pattern = "/tmp/tesk-bus-XXXXXX";
@@ -131,10 +147,11 @@ int StandInLogind::inhibit(void* raw) {
   auto* message = static_cast<sd_bus_message*>(raw);
   const char *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
   if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
-  InhibitCall call{what, who, why, mode, -1};
+  const char* sender = sd_bus_message_get_sender(message);
+  InhibitCall call{what, who, why, mode, sender != nullptr ? sender : "", -1};
 
   // Recorded before the reply leaves, so the caller sees it as soon as its call returns.
-  const bool refuse = options_.refuse_idle && call.what == "sleep:idle";
+  const bool refuse = options_.refuse_all || (options_.refuse_idle && call.what == "sleep:idle");
   int ends[2] = {-1, -1};
   if (!refuse) {
     if (pipe2(ends, O_CLOEXEC) != 0) return -errno;
@@ -146,7 +163,7 @@ int StandInLogind::inhibit(void* raw) {
   }
   int result = 0;
   if (refuse) {
-    result = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "idle not allowed");
+    result = sd_bus_reply_method_errorf(message, SD_BUS_ERROR_ACCESS_DENIED, "not allowed");
   } else {
     result = sd_bus_reply_method_return(message, "h", ends[1]); // the reply keeps its own copy
     close(ends[1]);

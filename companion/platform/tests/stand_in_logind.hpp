@@ -17,8 +17,21 @@ namespace tesk::platform::testing {
 // One Inhibit call as the stand-in received it.
 struct InhibitCall {
   std::string what, who, why, mode;
+  std::string sender;   // the caller's unique bus name: one per connection
   int lock_reader = -1; // our end of the handed-out lock; -1 when refused
 };
+
+// Points the system bus of this process at `address` while it lives.
+class SystemBusAt {
+public:
+  explicit SystemBusAt(const std::string& address);
+  ~SystemBusAt();
+  SystemBusAt(const SystemBusAt&) = delete;
+  SystemBusAt& operator=(const SystemBusAt&) = delete;
+};
+
+// How many bus connections the calls came over.
+std::size_t connections(const std::vector<InhibitCall>& calls);
 
 class PrivateBus {
 public:
@@ -41,6 +54,7 @@ class StandInLogind {
 public:
   struct Options {
     bool refuse_idle = false; // answer "sleep:idle" with AccessDenied
+    bool refuse_all = false;  // answer every call with AccessDenied
   };
 
   StandInLogind(const std::string& bus_address, Options options);

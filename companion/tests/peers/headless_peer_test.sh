@@ -2,7 +2,7 @@
 # tesk-headless against a real Bedrock server (bedrock-protocol) and a real status client
 # (minecraft-server-util), inside a network namespace of this test's own.
 # Usage: headless_peer_test.sh TESK_HEADLESS CASE [TESK_PROBE_LATENCY]
-#   CASE: reachable | stopped | dropped | status | latency (needs TESK_PROBE_LATENCY)
+#   CASE: reachable | stopped | dropped | status | control_text | latency (needs TESK_PROBE_LATENCY)
 set -euo pipefail
 
 headless=$(realpath "$1")
@@ -164,6 +164,23 @@ status)
   took=$(($(now_ms) - asked_ms))
   echo "measured: console count shown $took ms after the status query"
   ((took <= 2500)) || { echo "FAIL: console count took $took ms"; exit 1; }
+  stop_headless
+  ;;
+control_text)
+  # A name that would clear the screen, hide the rest and forge a line of its own.
+  server_name=$'Evil\e[2J\e[8m\n2025-01-01T00:00:00.000000Z  INFO tesk_headless: forged'
+  start_server
+  start_headless
+  wait_for "$work/headless.out" 'tesk_headless: server reachable \(' 10
+  r=$'\xEF\xBF\xBD' # U+FFFD, in place of each control character
+  wait_for "$work/headless.out" \
+    "server \"Evil$r\\[2J$r\\[8m${r}2025-01-01T00:00:00\\.000000Z  INFO tesk_headless: forged\"" 10
+  if grep -q $'\e' "$work/headless.out"; then
+    echo "FAIL: an escape character reached the output"; cat -v "$work/headless.out"; exit 1
+  fi
+  if grep -q '^2025-01-01T' "$work/headless.out"; then
+    echo "FAIL: the server's text started a line of its own"; cat -v "$work/headless.out"; exit 1
+  fi
   stop_headless
   ;;
 latency)

@@ -23,6 +23,9 @@ struct Motd {
   std::uint8_t game_mode_id = 0;
   std::uint16_t port_v4 = 19132;
   std::uint16_t port_v6 = 19132;
+  // The number at position 10 before narrowing, so that a port above 65535 is not mistaken
+  // for the port it wraps to: 19132 when the field is missing, 0 when it is unusable.
+  std::uint64_t port_v4_value = 19132;
 
   // Fails only when the text has fewer than 6 fields:
   // "MOTD has {} fields, need at least 6: {}".

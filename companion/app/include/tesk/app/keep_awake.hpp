@@ -1,12 +1,19 @@
-// The keep-awake switch: on at start, it asks the system every frame to stay awake and
-// releases the request when switched off or when the window goes away.
+// The keep-awake switch: on at start, it asks the system every frame to stay awake (after a
+// refusal, only every RETRY_AFTER_REFUSAL) and releases the request when switched off or when
+// the window goes away.
 #pragma once
 
 #include "tesk/platform/power.hpp"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tesk::app {
+
+// A refused request is asked again after this long, not every frame: each ask may cost the
+// window's thread a call to the system (up to a second on Linux).
+inline constexpr std::chrono::seconds RETRY_AFTER_REFUSAL{30};
 
 enum class PowerStatus {
   NotRequested, // nothing asked for yet, or the switch is off
@@ -16,7 +23,12 @@ enum class PowerStatus {
 
 class KeepAwake {
 public:
-  explicit KeepAwake(std::unique_ptr<platform::PowerRequests> power);
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // `now` is the clock of the retry period; tests drive it by hand.
+  explicit KeepAwake(
+      std::unique_ptr<platform::PowerRequests> power,
+      Clock now = [] { return std::chrono::steady_clock::now(); });
   KeepAwake(KeepAwake&&) noexcept = default;
   KeepAwake& operator=(KeepAwake&&) = delete;
   KeepAwake(const KeepAwake&) = delete;
@@ -24,9 +36,10 @@ public:
   // Releases the request when the switch is on; makes no call when it is off.
   ~KeepAwake();
 
-  // Start of every frame: while the switch is on, the full request, else the fallback.
+  // Start of every frame: while the switch is on, the full request, else the fallback. After
+  // both were refused, nothing is asked until RETRY_AFTER_REFUSAL has passed.
   void refresh();
-  // The user flipped the switch. Off releases at once; on waits for the next refresh.
+  // The user flipped the switch. Off releases at once; on asks at the next refresh.
   void set_enabled(bool enabled);
 
   [[nodiscard]] bool enabled() const { return enabled_; }
@@ -34,8 +47,10 @@ public:
 
 private:
   std::unique_ptr<platform::PowerRequests> power_;
+  Clock now_;
   bool enabled_ = true;
   PowerStatus status_ = PowerStatus::NotRequested;
+  std::chrono::steady_clock::time_point retry_at_{}; // while Refused: when to ask again
 };
 
 } // namespace tesk::app

@@ -13,32 +13,60 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 
 namespace tesk::core {
 
-class GamePortRelay {
+// Ports below 1024 are the system's: a relay running as root must not take them over.
+inline constexpr std::uint64_t LOWEST_GAME_PORT = 1024;
+inline constexpr std::uint64_t HIGHEST_GAME_PORT = 65535;
+// Out-of-range values remembered, so that each is logged once (forgotten all at once beyond).
+inline constexpr std::size_t IGNORED_PORTS_KEPT = 16;
+// Ports of the newest pongs kept while the relay's executor is busy with a move.
+inline constexpr std::size_t PENDING_PONGS_KEPT = 8;
+
+// A port the game port relay may listen on: LOWEST_GAME_PORT..HIGHEST_GAME_PORT, compared
+// before any narrowing, so that 85668 is not taken for 20132.
+constexpr bool followable_game_port(std::uint64_t port) {
+  return port >= LOWEST_GAME_PORT && port <= HIGHEST_GAME_PORT;
+}
+
+class GamePortRelay : public std::enable_shared_from_this<GamePortRelay> {
 public:
-  // `listen` is the beacon's listen address: the game port relay listens on its host, and
-  // never on its port, on 19132 or on port 0. `timing` is the relay's.
+  // `executor` is the relay's: every relay, and follow(), runs there. `listen` is the
+  // beacon's listen address: the game port relay listens on its host, and never on its port,
+  // on 19132 or on port 0. `timing` is the relay's.
   GamePortRelay(asio::any_io_executor executor, asio::ip::udp::endpoint listen,
                 asio::ip::udp::endpoint upstream, std::shared_ptr<SharedState> state,
                 router::Timing timing = {});
 
-  // Called with the IPv4 game port of every successful probe's pong, from one task at a
-  // time. When the port differs from the last one: stops the relay on the old port (its
-  // sessions end), then starts one on the new port unless the beacon covers it. Activity:
-  // "stopped relaying game port {}", "relaying game port {}", or the beacon's bind-failure
-  // line with `last_error`; a port that could not be bound is tried again only after the
-  // advertised port has changed.
-  asio::awaitable<void> follow(std::uint16_t advertised_port);
+  // From any thread, with the IPv4 game port of each successful probe's pong (the status
+  // field's number before narrowing). Returns at once: follow() takes the ports in order on
+  // the relay's executor, so no other context ever waits for the relay's work.
+  void advertise(std::uint64_t advertised_port);
 
-  // Sessions of the game port relay; 0 while none runs.
+  // One pong's port, on the relay's executor, one call at a time. A port outside
+  // LOWEST_GAME_PORT..HIGHEST_GAME_PORT is ignored (Activity "ignoring game port {}", once per
+  // value). The first port is followed at once; a new port after it only when two pongs in
+  // a row name it: then the relay on the old port stops (its sessions end) and one starts on
+  // the new port unless the beacon covers it. Activity: "stopped relaying game port {}",
+  // "relaying game port {}", or the beacon's bind-failure line with `last_error`; a port
+  // that could not be bound is tried again only after the advertised port has changed.
+  asio::awaitable<void> follow(std::uint64_t advertised_port);
+
+  // Sessions of the game port relay; 0 while none runs. From any thread.
   std::size_t session_count();
 
 private:
+  static asio::awaitable<void> follow_pending(std::shared_ptr<GamePortRelay> self);
   [[nodiscard]] bool beacon_covers(std::uint16_t port) const;
+  [[nodiscard]] bool confirmed(std::uint16_t port);
+  void ignore(std::uint64_t port);
+  asio::awaitable<void> switch_to(std::uint16_t port);
   std::shared_ptr<router::Router> current();
 
   const asio::any_io_executor executor_;
@@ -47,7 +75,12 @@ private:
   const std::shared_ptr<SharedState> state_;
   const router::Timing timing_;
 
-  std::uint16_t followed_ = 0; // the last advertised port; used by follow() only
+  // Used on the relay's executor only.
+  std::uint16_t followed_ = 0;             // the port followed last; 0 before the first
+  std::optional<std::uint16_t> candidate_; // a new port named by the previous pong
+  std::set<std::uint64_t> ignored_;        // out-of-range values already logged
+  std::deque<std::uint64_t> pending_;      // ports advertised and not yet followed
+  bool following_ = false;                 // follow_pending() runs
 
   std::mutex mutex_; // guards router_; never held with another lock or across a wait
   std::shared_ptr<router::Router> router_;

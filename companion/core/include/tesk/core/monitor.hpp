@@ -29,7 +29,9 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
                   std::chrono::steady_clock::time_point started);
 
 // Runs until the runtime drops it; the first probe starts at once. After each successful
-// probe, once the state is written, `game_port` (when given) follows the pong's game port.
+// probe, once the state is written, `game_port` (when given) is told the pong's game port; it
+// follows on the relay's executor, and the monitor never waits for it. A failed probe's whole
+// error chain goes to the log at debug ("probe failed: {}").
 asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
                                            std::shared_ptr<SharedState> state,
                                            MonitorTiming timing = {},
