@@ -18,7 +18,9 @@
 namespace tesk::crypto {
 namespace {
 
-bool ok(NTSTATUS status) { return status >= 0; }
+bool ok(NTSTATUS status) {
+  return status >= 0;
+}
 
 std::unexpected<Error> cng_failure(const char* what, const char* call, NTSTATUS status) {
   return fail(fmt::format("{}: {} failed (status 0x{:08x})", what, call,
@@ -86,7 +88,8 @@ Result<Digest> digest(const char* what, std::span<const std::uint8_t> key,
   if (!fits_ulong(key.size()) || !fits_ulong(data.size()))
     return fail(std::string(what) + ": input too large");
   Algorithm algorithm;
-  if (const auto s = algorithm.open(BCRYPT_SHA256_ALGORITHM, hmac ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0);
+  if (const auto s =
+          algorithm.open(BCRYPT_SHA256_ALGORITHM, hmac ? BCRYPT_ALG_HANDLE_HMAC_FLAG : 0);
       !ok(s))
     return cng_failure(what, "BCryptOpenAlgorithmProvider", s);
   Hash hash;
@@ -125,11 +128,11 @@ Result<Bytes> run_cipher(Aes256Key key, std::span<const std::uint8_t> input, boo
   ULONG written = 0;
   const auto size = static_cast<ULONG>(input.size());
   const auto capacity = static_cast<ULONG>(out.size());
-  const NTSTATUS s =
-      encrypt ? BCryptEncrypt(handle.get(), input_pointer(input), size, nullptr, nullptr, 0,
-                              out.data(), capacity, &written, BCRYPT_BLOCK_PADDING)
-              : BCryptDecrypt(handle.get(), input_pointer(input), size, nullptr, nullptr, 0,
-                              out.data(), capacity, &written, 0);
+  const NTSTATUS s = encrypt
+                         ? BCryptEncrypt(handle.get(), input_pointer(input), size, nullptr, nullptr,
+                                         0, out.data(), capacity, &written, BCRYPT_BLOCK_PADDING)
+                         : BCryptDecrypt(handle.get(), input_pointer(input), size, nullptr, nullptr,
+                                         0, out.data(), capacity, &written, 0);
   if (!ok(s)) return cng_failure(what, encrypt ? "BCryptEncrypt" : "BCryptDecrypt", s);
   out.resize(written);
   return out;

@@ -17,13 +17,19 @@ Bytes from_hex(std::string_view hex) {
   return out;
 }
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
 
-Bytes as_bytes(const Digest& digest) { return Bytes(digest.begin(), digest.end()); }
+Bytes as_bytes(const Digest& digest) {
+  return Bytes(digest.begin(), digest.end());
+}
 
 const Bytes FIPS_KEY = from_hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 
-Aes256Key key_of(const Bytes& key) { return Aes256Key(key.data(), AES256_KEY_SIZE); }
+Aes256Key key_of(const Bytes& key) {
+  return Aes256Key(key.data(), AES256_KEY_SIZE);
+}
 
 TEST(Sha256, KnownDigests) {
   struct Case {
@@ -67,7 +73,8 @@ TEST(HmacSha256, Rfc4231Cases) {
 }
 
 TEST(Aes256Ecb, Fips197BlockThenAFullPaddingBlock) {
-  const auto sealed = aes256_ecb_encrypt(key_of(FIPS_KEY), from_hex("00112233445566778899aabbccddeeff"));
+  const auto sealed =
+      aes256_ecb_encrypt(key_of(FIPS_KEY), from_hex("00112233445566778899aabbccddeeff"));
   ASSERT_TRUE(sealed.has_value()) << sealed.error().text();
   // FIPS-197 C.3, then sixteen bytes of 0x10 encrypted under the same key.
   EXPECT_EQ(*sealed, from_hex("8ea2b7ca516745bfeafc49904b496089"

@@ -13,7 +13,7 @@
 
 namespace tesk::crypto {
 
-inline constexpr std::size_t DIGEST_SIZE = 32;  // bytes of SHA-256 and HMAC-SHA256
+inline constexpr std::size_t DIGEST_SIZE = 32;     // bytes of SHA-256 and HMAC-SHA256
 inline constexpr std::size_t AES256_KEY_SIZE = 32; // bytes
 inline constexpr std::size_t AES_BLOCK_SIZE = 16;  // bytes
 
