@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -155,9 +156,10 @@ Bytes without_last(Bytes bytes, std::size_t count) {
 
 // The checksum of `plain` before a ciphertext made of `blocks`.
 Bytes checksum_then(const Bytes& plain, const Bytes& blocks) {
-  const auto checksum = crypto::hmac_sha256(DISCOVERY_KEY, plain);
-  Bytes out(checksum->begin(), checksum->end());
-  out.insert(out.end(), blocks.begin(), blocks.end());
+  const crypto::Digest checksum = crypto::hmac_sha256(DISCOVERY_KEY, plain).value();
+  Bytes out(checksum.size() + blocks.size());
+  std::ranges::copy(checksum, out.begin());
+  std::ranges::copy(blocks, out.begin() + static_cast<std::ptrdiff_t>(checksum.size()));
   return out;
 }
 
