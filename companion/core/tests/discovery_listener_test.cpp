@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
@@ -95,8 +96,15 @@ protected:
           return sample_advert();
         },
         .network_id = [] { return NETWORK_ID; },
-        // 127.0.0.2 stands for a sender outside the local network.
-        .accepts_sender = [](const asio::ip::address& a) { return a != at("127.0.0.2").address(); },
+        // While `foreign_` is set, every sender counts as outside the local network.
+        .accepts_sender =
+            [this](const asio::ip::address& sender) {
+              {
+                const std::lock_guard lock(mutex_);
+                senders_.push_back(sender);
+              }
+              return !foreign_;
+            },
     };
     auto bound =
         DiscoveryListener::bind(context_.get_executor(), at("127.0.0.1"), std::move(source));
@@ -110,7 +118,15 @@ protected:
     thread_.join();
   }
 
+  std::vector<asio::ip::address> senders() {
+    const std::lock_guard lock(mutex_);
+    return senders_;
+  }
+
   std::atomic<bool> speaks_nethernet_ = true;
+  std::atomic<bool> foreign_ = false;
+  std::mutex mutex_;
+  std::vector<asio::ip::address> senders_; // every address the sender rule was asked about
   asio::io_context context_;
   udp::endpoint listen_;
   std::thread thread_;
@@ -145,10 +161,20 @@ TEST_F(DiscoveryListenerTest, RequestGetsAResponseThatDecodesToTheAdvert) {
   EXPECT_TRUE(data->accepts_self_signed_auth);
 }
 
-TEST_F(DiscoveryListenerTest, ForeignSenderBadDatagramsAndNonRequestsGetNothing) {
-  Console foreign("127.0.0.2");
-  foreign.send(request(), listen_);
+TEST_F(DiscoveryListenerTest, ForeignSenderGetsNothing) {
+  Console console("127.0.0.1");
+  foreign_ = true;
+  console.send(request(), listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value()) << "a sender outside the network got an answer";
+  foreign_ = false;
+  console.send(request(), listen_);
+  EXPECT_TRUE(console.receive(5s).has_value());
+  const auto asked = senders();
+  ASSERT_EQ(asked.size(), 2U);
+  EXPECT_EQ(asked[0], at("127.0.0.1").address()) << "the rule judges the datagram's source";
+}
 
+TEST_F(DiscoveryListenerTest, BadDatagramsAndNonRequestsGetNothing) {
   Console console("127.0.0.1");
   Bytes bad_checksum = request();
   bad_checksum[5] ^= 0x40;
@@ -165,9 +191,7 @@ TEST_F(DiscoveryListenerTest, ForeignSenderBadDatagramsAndNonRequestsGetNothing)
   const auto packet = proto::decode_discovery_packet(answer->first);
   ASSERT_TRUE(packet.has_value());
   EXPECT_TRUE(std::holds_alternative<proto::DiscoveryResponse>(packet->body));
-
   EXPECT_FALSE(console.receive(300ms).has_value()) << "a second datagram came back";
-  EXPECT_FALSE(foreign.receive(300ms).has_value()) << "the foreign sender got an answer";
 }
 
 TEST_F(DiscoveryListenerTest, NoAnswerWhileTheServerDoesNotSpeakNetherNet) {
