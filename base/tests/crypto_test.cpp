@@ -1,3 +1,4 @@
+// The crypto primitives against published vectors (FIPS-197, RFC 4231) and PKCS#7 failures.
 #include "tesk/base/crypto.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// NetherNet discovery datagrams: sealing and opening with the fixed key, the header and bodies.
 #include "tesk/proto/discovery.hpp"
 
 #include "byte_reader.hpp"

@@ -1,3 +1,4 @@
+// ServerData: version 7 writing, and reading of versions 4, 6 and 7 field by field.
 #include "tesk/proto/server_data.hpp"
 
 #include "byte_reader.hpp"

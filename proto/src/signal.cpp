@@ -1,3 +1,4 @@
+// The LAN signalling text: its four types, the split at the first two spaces, decimal prefixes.
 #include "tesk/proto/signal.hpp"
 
 #include <fmt/format.h>

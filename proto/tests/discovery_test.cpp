@@ -1,3 +1,5 @@
+// Discovery datagrams: the shared vectors, what this system writes, and a table of datagrams that
+// are read whatever their lengths say or dropped.
 #include "tesk/proto/discovery.hpp"
 
 #include "case_name.hpp"

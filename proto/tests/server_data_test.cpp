@@ -1,3 +1,4 @@
+// ServerData: the captured v7 record and Pumpkin's v6 one, version 4, extremes, broken records.
 #include "tesk/proto/server_data.hpp"
 
 #include "hex.hpp"

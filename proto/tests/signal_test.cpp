@@ -1,3 +1,4 @@
+// The signal text: a table of texts that parse or fail, formatting, error codes.
 #include "tesk/proto/signal.hpp"
 
 #include "case_name.hpp"
