@@ -1,9 +1,9 @@
 // NetherNet LAN discovery as a console on the newer transport does it: the `nethernet`
 // package's Client sends an encrypted discovery Request to UDP 7551 (broadcast by default)
 // and repeats it every 2 s; the first Response ends the run. Prints one JSON line,
-// {"from": "ip:port", "sender_id": "<u64>", "ms": n, "hex": "...", "server_data": {...}} with the Response's
-// ServerData decoded (versions 4, 6 and 7), or {"timeout": true}; exits 0 on a Response,
-// 2 on a timeout.
+//   {"from": "ip:port", "sender_id": "<u64>", "ms": n, "hex": "...", "server_data": {...}}
+// with the Response's ServerData hex and its decoding (versions 4, 6 and 7), or
+// {"timeout": true}; exits 0 on a Response, 2 on a timeout. "ms" runs from the latest Request.
 'use strict'
 const modules = require('./modules')
 const parseArgs = require('./args')
