@@ -1,25 +1,38 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target (clang-19, ASan + UBSan) and runs it for FUZZ_SECONDS (default 30)
-# from the committed seeds. A crash, a sanitizer report or a broken invariant exits non-zero
-# and leaves the input that caused it in build/fuzz/artifacts/.
+# Builds the libFuzzer targets (clang-19, ASan + UBSan) and runs each from its committed seeds;
+# together they take FUZZ_SECONDS (default 30), split evenly. A crash, a sanitizer report or a
+# broken invariant exits non-zero and leaves the input that caused it in
+# build/fuzz/artifacts/<target>/.
+#   tesk-proto-fuzz      unconnected pongs and server status strings
+#   tesk-discovery-fuzz  NetherNet discovery datagrams, ServerData and signal texts
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-30}
+# target, seed folder, dictionary
+targets=(
+  "tesk-proto-fuzz proto/fuzz/seeds proto/fuzz/pong.dict"
+  "tesk-discovery-fuzz proto/fuzz/discovery_seeds proto/fuzz/discovery.dict"
+)
+seconds=$((${FUZZ_SECONDS:-30} / ${#targets[@]}))
+((seconds > 0)) || seconds=1
 build=build/fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target tesk-proto-fuzz -j "$(nproc)"
+cmake --build --preset fuzz --target tesk-proto-fuzz tesk-discovery-fuzz -j "$(nproc)"
 
-corpus=$build/corpus # inputs this run finds; the seeds stay as committed
-artifacts=$build/artifacts/
-log=$build/fuzz.log
-rm -rf "$corpus" "$artifacts" && mkdir -p "$corpus" "$artifacts"
+for entry in "${targets[@]}"; do
+  read -r target seeds dict <<<"$entry"
+  corpus=$build/corpus/$target # inputs this run finds; the seeds stay as committed
+  artifacts=$build/artifacts/$target/
+  log=$build/$target.log
+  rm -rf "$corpus" "$artifacts" && mkdir -p "$corpus" "$artifacts"
 
-if ! "$build/proto/tesk-proto-fuzz" "$corpus" proto/fuzz/seeds -dict=proto/fuzz/pong.dict \
-  -max_total_time="$seconds" -max_len=4096 -timeout=10 -artifact_prefix="$artifacts" \
-  -print_final_stats=1 >"$log" 2>&1; then
-  tail -n 80 "$log" >&2
-  echo "fuzz: failed, reproduce with: $build/proto/tesk-proto-fuzz $artifacts<file>" >&2
-  exit 1
-fi
-grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$log"
+  if ! "$build/proto/$target" "$corpus" "$seeds" -dict="$dict" \
+    -max_total_time="$seconds" -max_len=4096 -timeout=10 -artifact_prefix="$artifacts" \
+    -print_final_stats=1 >"$log" 2>&1; then
+    tail -n 80 "$log" >&2
+    echo "fuzz: $target failed, reproduce with: $build/proto/$target $artifacts<file>" >&2
+    exit 1
+  fi
+  echo "fuzz: $target"
+  grep -E '^(Done|stat::(number_of_executed_units|average_exec_per_sec|new_units_added))' "$log"
+done

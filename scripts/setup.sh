@@ -12,7 +12,7 @@ fi
 
 build=(
   cmake ninja-build g++ pkg-config
-  libasio-dev libspdlog-dev libfmt-dev
+  libasio-dev libspdlog-dev libfmt-dev libssl-dev
   libcurl4-openssl-dev nlohmann-json3-dev
   libimgui-dev libglfw3-dev libgl-dev libsystemd-dev
   fonts-dejavu-core

@@ -6,5 +6,6 @@ const nodeModules = path.resolve(__dirname, '..', '..', 'peers', 'node_modules')
 
 module.exports = {
   bedrock: () => require(path.join(nodeModules, 'bedrock-protocol')),
-  serverUtil: () => require(path.join(nodeModules, 'minecraft-server-util'))
+  serverUtil: () => require(path.join(nodeModules, 'minecraft-server-util')),
+  nethernet: () => require(path.join(nodeModules, 'nethernet'))
 }

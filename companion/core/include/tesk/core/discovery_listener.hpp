@@ -1,0 +1,70 @@
+// The NetherNet LAN discovery listener: consoles on the newer transport broadcast an
+// encrypted Request to UDP 7551; while the server speaks NetherNet, the listener answers each
+// Request from a local-network sender with a Response, by unicast to the Request's source,
+// from the one socket that received it.
+#pragma once
+
+#include "tesk/base/error.hpp"
+#include "tesk/core/server_advert.hpp"
+#include "tesk/core/service_state.hpp"
+#include "tesk/proto/discovery.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tesk::core {
+
+inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(),
+                                                      proto::DISCOVERY_PORT};
+
+// The relay's rule for senders (loopback, private, link-local and shared address space
+// blocks), without this PC's own subnets.
+bool local_network_sender(const asio::ip::address& sender);
+
+// Where the listener's answers come from. Called on the listener's executor, once per
+// Request: each must be safe to call from there.
+struct DiscoverySource {
+  // The advert while the server is known to speak NetherNet; nullopt: no answer.
+  std::function<std::optional<ServerAdvert>()> advert;
+  // The network id to answer as (advertised_network_id).
+  std::function<std::uint64_t()> network_id;
+  std::function<bool(const asio::ip::address&)> accepts_sender = local_network_sender;
+};
+
+class DiscoveryListener {
+public:
+  // Opens and binds the socket. Error: "binding discovery socket on {}" over the system's.
+  static Result<std::shared_ptr<DiscoveryListener>> bind(const asio::any_io_executor& executor,
+                                                         const asio::ip::udp::endpoint& listen,
+                                                         DiscoverySource source);
+
+  [[nodiscard]] asio::ip::udp::endpoint local_endpoint() const;
+
+  // Receives until the socket closes or the runtime drops the task.
+  static asio::awaitable<void> run(std::shared_ptr<DiscoveryListener> listener);
+
+  // The Response datagram for one received datagram, or nullopt when there is none to send:
+  // a foreign sender, a datagram that does not decode, anything but a Request, or no advert.
+  std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> datagram,
+                                                  const asio::ip::udp::endpoint& from) const;
+
+  explicit DiscoveryListener(asio::ip::udp::socket socket, DiscoverySource source);
+
+private:
+  asio::ip::udp::socket socket_;
+  DiscoverySource source_;
+};
+
+// Binds `listen`, logs "discovery listening on {}" in the state and runs the listener. A failed
+// bind is reported like the beacon's (an Activity line and `last_error`) and ends this task
+// only.
+asio::awaitable<void> run_discovery_listener(asio::ip::udp::endpoint listen, DiscoverySource source,
+                                             std::shared_ptr<SharedState> state);
+
+} // namespace tesk::core

@@ -1,0 +1,267 @@
+// The NetherNet discovery listener on loopback: who gets a Response, what it decodes to, and
+// what a taken port shows.
+#include "tesk/core/discovery_listener.hpp"
+
+#include "fake_server.hpp"
+#include "tesk/core/network_id.hpp"
+#include "tesk/proto/discovery.hpp"
+#include "tesk/proto/server_data.hpp"
+#include "tesk/router/address.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t NETWORK_ID = 0x5A3C19E077D24B81;
+constexpr std::uint64_t CONSOLE_ID = 0x1020304050607080;
+
+udp::endpoint at(const char* address, unsigned short port = 0) {
+  return {asio::ip::make_address(address), port};
+}
+
+ServerAdvert sample_advert() {
+  return {.name = "Remote \xc2\xa7"
+                  "aSMP",
+          .protocol = 2193,
+          .version = "1.26.51",
+          .level = "Bedrock level",
+          .players = 3,
+          .max_players = 20,
+          .game_type = 1};
+}
+
+Bytes request(std::uint64_t sender = CONSOLE_ID) {
+  return *proto::encode_discovery_packet({sender, proto::DiscoveryRequest{}});
+}
+
+// A console socket on a loopback address that sends datagrams and waits for answers.
+class Console {
+public:
+  explicit Console(const char* address) : socket_(context_, at(address)) {}
+
+  void send(const Bytes& datagram, const udp::endpoint& to) {
+    socket_.send_to(asio::buffer(datagram), to);
+  }
+
+  // The next datagram and its source, if one comes within `patience`.
+  std::optional<std::pair<Bytes, udp::endpoint>> receive(std::chrono::milliseconds patience) {
+    std::array<std::uint8_t, 4096> buffer{};
+    udp::endpoint from;
+    std::optional<std::pair<asio::error_code, std::size_t>> outcome;
+    socket_.async_receive_from(asio::buffer(buffer), from,
+                               [&](asio::error_code ec, std::size_t n) { outcome.emplace(ec, n); });
+    context_.restart();
+    context_.run_for(patience);
+    if (!outcome) {
+      socket_.cancel();
+      context_.restart();
+      context_.run();
+    }
+    if (!outcome || outcome->first) return std::nullopt;
+    return std::pair{
+        Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outcome->second)), from};
+  }
+
+private:
+  asio::io_context context_;
+  udp::socket socket_;
+};
+
+// The listener on its own thread, bound to an ephemeral loopback port.
+class DiscoveryListenerTest : public ::testing::Test {
+protected:
+  DiscoveryListenerTest() {
+    DiscoverySource source{
+        .advert = [this]() -> std::optional<ServerAdvert> {
+          if (!speaks_nethernet_) return std::nullopt;
+          return sample_advert();
+        },
+        .network_id = [] { return NETWORK_ID; },
+        // While `foreign_` is set, every sender counts as outside the local network.
+        .accepts_sender =
+            [this](const asio::ip::address& sender) {
+              {
+                const std::lock_guard lock(mutex_);
+                senders_.push_back(sender);
+              }
+              return !foreign_;
+            },
+    };
+    auto bound =
+        DiscoveryListener::bind(context_.get_executor(), at("127.0.0.1"), std::move(source));
+    EXPECT_TRUE(bound.has_value()) << bound.error().text();
+    listen_ = (*bound)->local_endpoint();
+    asio::co_spawn(context_, DiscoveryListener::run(std::move(*bound)), asio::detached);
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~DiscoveryListenerTest() override {
+    context_.stop();
+    thread_.join();
+  }
+
+  std::vector<asio::ip::address> senders() {
+    const std::lock_guard lock(mutex_);
+    return senders_;
+  }
+
+  std::atomic<bool> speaks_nethernet_ = true;
+  std::atomic<bool> foreign_ = false;
+  std::mutex mutex_;
+  std::vector<asio::ip::address> senders_; // every address the sender rule was asked about
+  asio::io_context context_;
+  udp::endpoint listen_;
+  std::thread thread_;
+};
+
+TEST_F(DiscoveryListenerTest, RequestGetsAResponseThatDecodesToTheAdvert) {
+  Console console("127.0.0.1");
+  console.send(request(), listen_);
+  const auto answer = console.receive(5s);
+  ASSERT_TRUE(answer.has_value()) << "no Response";
+  EXPECT_EQ(answer->second, listen_) << "answered from the listening socket";
+
+  const auto packet = proto::decode_discovery_packet(answer->first);
+  ASSERT_TRUE(packet.has_value()) << packet.error().text();
+  EXPECT_EQ(packet->sender, NETWORK_ID);
+  const auto* response = std::get_if<proto::DiscoveryResponse>(&packet->body);
+  ASSERT_NE(response, nullptr) << "not a Response";
+  const auto data = proto::decode_server_data(response->server_data);
+  ASSERT_TRUE(data.has_value()) << data.error().text();
+  EXPECT_EQ(data->version, 7);
+  EXPECT_EQ(data->server_name, "Remote \xc2\xa7"
+                               "aSMP");
+  EXPECT_EQ(data->protocol, 2193);
+  EXPECT_EQ(data->game_version, "1.26.51");
+  EXPECT_EQ(data->level_name, "Bedrock level");
+  EXPECT_EQ(data->players, 3);
+  EXPECT_EQ(data->max_players, 20);
+  EXPECT_EQ(data->game_type, 1);
+  EXPECT_EQ(data->nonce, "5a3c19e077d24b81");
+  EXPECT_EQ(data->connection_type, 4);
+  EXPECT_FALSE(data->accepts_online_auth);
+  EXPECT_TRUE(data->accepts_self_signed_auth);
+}
+
+TEST_F(DiscoveryListenerTest, ForeignSenderGetsNothing) {
+  Console console("127.0.0.1");
+  foreign_ = true;
+  console.send(request(), listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value()) << "a sender outside the network got an answer";
+  foreign_ = false;
+  console.send(request(), listen_);
+  EXPECT_TRUE(console.receive(5s).has_value());
+  const auto asked = senders();
+  ASSERT_EQ(asked.size(), 2U);
+  EXPECT_EQ(asked[0], at("127.0.0.1").address()) << "the rule judges the datagram's source";
+}
+
+TEST_F(DiscoveryListenerTest, BadDatagramsAndNonRequestsGetNothing) {
+  Console console("127.0.0.1");
+  Bytes bad_checksum = request();
+  bad_checksum[5] ^= 0x40;
+  const Bytes message = *proto::encode_discovery_packet(
+      {CONSOLE_ID, proto::DiscoveryMessage{NETWORK_ID, "CONNECTREQUEST 1 v=0"}});
+  const Bytes response = *proto::encode_discovery_packet(
+      {CONSOLE_ID, proto::DiscoveryResponse{proto::encode_server_data({})}});
+  for (const auto& ignored : {bad_checksum, Bytes(64, 0), message, response, Bytes{}})
+    console.send(ignored, listen_);
+  // The listener handles datagrams in order: the answer to this Request is the first one.
+  console.send(request(), listen_);
+  const auto answer = console.receive(5s);
+  ASSERT_TRUE(answer.has_value()) << "no Response to the good Request";
+  const auto packet = proto::decode_discovery_packet(answer->first);
+  ASSERT_TRUE(packet.has_value());
+  EXPECT_TRUE(std::holds_alternative<proto::DiscoveryResponse>(packet->body));
+  EXPECT_FALSE(console.receive(300ms).has_value()) << "a second datagram came back";
+}
+
+TEST_F(DiscoveryListenerTest, NoAnswerWhileTheServerDoesNotSpeakNetherNet) {
+  Console console("127.0.0.1");
+  speaks_nethernet_ = false;
+  console.send(request(), listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value());
+  speaks_nethernet_ = true;
+  console.send(request(), listen_);
+  EXPECT_TRUE(console.receive(5s).has_value());
+}
+
+TEST(DiscoveryListenerBind, TakenPortIsReportedLikeTheBeacons) {
+  asio::io_context context;
+  udp::socket taken(context, at("127.0.0.1"));
+  const auto endpoint = taken.local_endpoint();
+  auto state = std::make_shared<SharedState>();
+  DiscoverySource source{.advert = [] { return std::optional(sample_advert()); },
+                         .network_id = [] { return NETWORK_ID; }};
+  asio::co_spawn(context, run_discovery_listener(endpoint, std::move(source), state),
+                 asio::detached);
+  context.run_for(5s); // the task ends at once: run returns when nothing is left
+  const auto snapshot = state->snapshot();
+  ASSERT_EQ(snapshot.log.size(), 1U);
+  const auto where = router::to_string(endpoint);
+  EXPECT_THAT(snapshot.log.front(),
+              ::testing::MatchesRegex("could not bind " + where + ": binding discovery socket on " +
+                                      where +
+                                      " .* is another beacon \\(or phantom\\) already running\\?"));
+  EXPECT_EQ(snapshot.last_error, "binding discovery socket on " + where);
+}
+
+TEST(DiscoveryListenerBind, FreePortIsReportedAsListening) {
+  asio::io_context context;
+  std::uint16_t port = 0;
+  {
+    udp::socket probe(context, at("127.0.0.1"));
+    port = probe.local_endpoint().port();
+  }
+  auto state = std::make_shared<SharedState>();
+  DiscoverySource source{.advert = [] { return std::optional(sample_advert()); },
+                         .network_id = [] { return NETWORK_ID; }};
+  asio::co_spawn(context, run_discovery_listener(at("127.0.0.1", port), std::move(source), state),
+                 asio::detached);
+  context.run_for(200ms);
+  const auto snapshot = state->snapshot();
+  ASSERT_EQ(snapshot.log.size(), 1U);
+  EXPECT_EQ(snapshot.log.front(), "discovery listening on 127.0.0.1:" + std::to_string(port));
+  EXPECT_EQ(snapshot.last_error, std::nullopt);
+}
+
+TEST(AdvertisedNetworkId, RakNetGuidWhenBothTransportsElseTheRandomId) {
+  EXPECT_EQ(advertised_network_id(0xABCDEF, 42), 0xABCDEFU);
+  EXPECT_EQ(advertised_network_id(std::nullopt, 42), 42U);
+  const auto a = random_network_id();
+  const auto b = random_network_id();
+  EXPECT_NE(a, 0U);
+  EXPECT_NE(a, b); // 2^-64 odds of a false failure
+}
+
+TEST(AdvertServerData, CapsCountsAndWritesTheNonceAsSixteenHexDigits) {
+  ServerAdvert advert = sample_advert();
+  advert.players = 4'000'000'000U;
+  advert.max_players = 0;
+  const auto data = advert_server_data(advert, 0xFF);
+  EXPECT_EQ(data.players, 2147483647);
+  EXPECT_EQ(data.max_players, 0);
+  EXPECT_EQ(data.nonce, "00000000000000ff");
+  EXPECT_EQ(advert_nonce(0xFEDCBA9876543210), "fedcba9876543210");
+}
+
+} // namespace
+} // namespace tesk::core
