@@ -35,6 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"truncated_sequence_at_end", "a\xE2\x9C", "a" + R + R},
                       Case{"overlong_escape", "\xC0\x9B[2J", R + R + "[2J"},
                       Case{"surrogate", "\xED\xA0\x80", R + R + R}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
