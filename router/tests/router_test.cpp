@@ -129,6 +129,44 @@ TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
   EXPECT_EQ(router->session_count(), std::size(cases));
 }
 
+TEST_F(RelayTest, DatagramsLongerThanTheBufferAreDroppedWholeBothWays) {
+  UdpPeer scripted(EchoServer::loopback_v4());
+  start(scripted.endpoint());
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+  const std::string fits(DATAGRAM_BUFFER, 'f');
+
+  console->send_to("join", relay());
+  const auto join = scripted.receive();
+  ASSERT_TRUE(join.has_value());
+
+  std::size_t drops = 0;
+  for (const std::size_t size : {DATAGRAM_BUFFER + 1, std::size_t{3072}, std::size_t{65'000}}) {
+    SCOPED_TRACE(size);
+    console->send_to(std::string(size, 'c'), relay());
+    console->send_to(fits, relay());
+    const auto upstream = scripted.receive();
+    ASSERT_TRUE(upstream.has_value());
+    EXPECT_EQ(upstream->bytes, fits) << "only the datagram that fits reaches the server";
+    EXPECT_TRUE(log->wait_for(debug, "dropped a datagram from " + address + ": longer than " +
+                                         std::to_string(DATAGRAM_BUFFER) + " bytes (" +
+                                         std::to_string(++drops) + " dropped so far)"));
+
+    scripted.send_to(std::string(size, 's'), join->from);
+    scripted.send_to(fits, join->from);
+    const auto reply = console->receive();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bytes, fits) << "only the datagram that fits reaches the console";
+    EXPECT_TRUE(log->wait_for(debug, "dropped a server datagram for " + address +
+                                         ": longer than " + std::to_string(DATAGRAM_BUFFER) +
+                                         " bytes (" + std::to_string(++drops) +
+                                         " dropped so far)"));
+  }
+  EXPECT_FALSE(scripted.receive(SILENCE).has_value());
+  EXPECT_FALSE(console->receive(SILENCE).has_value());
+  EXPECT_EQ(router->session_count(), 1U);
+}
+
 TEST_F(RelayTest, BurstsFromSeveralConsolesArriveWholeAndInOrder) {
   start();
   constexpr int ROUNDS = 5;
