@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -103,6 +104,30 @@ TEST_F(RelayTest, EverySourcePortIsASessionOfItsOwn) {
   const auto senders = server.senders();
   const std::set<udp::endpoint> upstream_ports(senders.begin(), senders.end());
   EXPECT_EQ(upstream_ports.size(), consoles.size());
+}
+
+TEST_F(RelayTest, OneAddressGetsAtMost32SessionsAndTheRestAreRefusedWithALine) {
+  start();
+  constexpr std::size_t PORTS = 40; // one device cycling through its source ports
+  std::vector<std::unique_ptr<UdpPeer>> ports;
+  for (std::size_t i = 0; i < PORTS; ++i) {
+    ports.push_back(new_console());
+    ports.back()->send_to("port " + std::to_string(i), relay());
+  }
+  std::size_t answered = 0;
+  for (const auto& port : ports)
+    if (port->receive(SILENCE).has_value()) ++answered;
+
+  EXPECT_EQ(answered, 32U);
+  EXPECT_EQ(router->session_count(), 32U);
+  EXPECT_EQ(server.senders().size(), 32U);
+  const auto lines = log->records();
+  const auto refusals = std::count_if(
+      lines.begin(), lines.end(), [](const LogRecord& record) {
+        return record.level == warn && record.text.starts_with("refused ") &&
+               record.text.ends_with(": at the limit of 32 sessions from one address");
+      });
+  EXPECT_EQ(refusals, 1) << "one line, not one per refused port";
 }
 
 TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
