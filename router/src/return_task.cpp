@@ -61,8 +61,9 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
     wait_first = burst_drained_queue(count);
     count = drop_oversize(*batch, count, [&](const udp::endpoint&) {
       const auto drops = shared->oversize_drops.fetch_add(1, std::memory_order_relaxed) + 1;
-      shared->log->debug("dropped a server datagram for {}: longer than {} bytes ({} dropped so far)",
-                         to_string(console), DATAGRAM_BUFFER, drops);
+      shared->log->debug(
+          "dropped a server datagram for {}: longer than {} bytes ({} dropped so far)",
+          to_string(console), DATAGRAM_BUFFER, drops);
     });
     if (count == 0) {
       shared->batches.release(std::move(batch));

@@ -83,7 +83,8 @@ Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& execut
   impl->executor = executor;
   impl->upstream = upstream;
   impl->socket = std::move(socket);
-  impl->shared = std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
+  impl->shared =
+      std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
   impl->table = std::move(table);
   impl->idle_timeout = timing.idle_timeout;
   impl->reap_period = timing.reap_period;
@@ -165,12 +166,10 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
   impl.socket->close(ignored);
 }
 
-asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from,
-                                                   DatagramBatch& batch, std::size_t first,
-                                                   std::size_t last) {
+asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, DatagramBatch& batch,
+                                                   std::size_t first, std::size_t last) {
   const auto failed = [&](std::size_t at, const Error& error) {
-    shared->log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from),
-                      error.text());
+    shared->log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
     return at - first + 1;
   };
 

@@ -152,8 +152,8 @@ TEST(SenderFilter, OwnNetworksWiderThanSlashEightAreNotTrusted) {
     const char* sender;
     bool accepted;
   } cases[] = {
-      {"8.8.8.8", false},         {"198.51.100.7", false}, {"203.0.113.10", false},
-      {"2606:4700::1111", false}, {"44.200.1.1", true},    {"45.0.0.1", false},
+      {"8.8.8.8", false},         {"198.51.100.7", false},  {"203.0.113.10", false},
+      {"2606:4700::1111", false}, {"44.200.1.1", true},     {"45.0.0.1", false},
       {"2001:db8:9::1", true},    {"2001:db8:a::1", false},
   };
   for (const auto& c : cases) {
@@ -185,8 +185,8 @@ TEST(InterfaceList, AddressWithoutANetmaskIsAHostRoute) {
 }
 
 TEST(ServerAddress, NonUnicastAddressesAreNamed) {
-  const std::vector<Subnet> networks{{ip("192.168.1.20"), 24}, {ip("10.0.0.5"), 31},
-                                     {ip("2001:db8::5"), 64}};
+  const std::vector<Subnet> networks{
+      {ip("192.168.1.20"), 24}, {ip("10.0.0.5"), 31}, {ip("2001:db8::5"), 64}};
   const struct {
     const char* address;
     const char* kind;

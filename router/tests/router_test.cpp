@@ -122,11 +122,10 @@ TEST_F(RelayTest, OneAddressGetsAtMost32SessionsAndTheRestAreRefusedWithALine) {
   EXPECT_EQ(router->session_count(), 32U);
   EXPECT_EQ(server.senders().size(), 32U);
   const auto lines = log->records();
-  const auto refusals = std::count_if(
-      lines.begin(), lines.end(), [](const LogRecord& record) {
-        return record.level == warn && record.text.starts_with("refused ") &&
-               record.text.ends_with(": at the limit of 32 sessions from one address");
-      });
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const LogRecord& record) {
+    return record.level == warn && record.text.starts_with("refused ") &&
+           record.text.ends_with(": at the limit of 32 sessions from one address");
+  });
   EXPECT_EQ(refusals, 1) << "one line, not one per refused port";
 }
 
@@ -182,10 +181,9 @@ TEST_F(RelayTest, DatagramsLongerThanTheBufferAreDroppedWholeBothWays) {
     const auto reply = console->receive();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->bytes, fits) << "only the datagram that fits reaches the console";
-    EXPECT_TRUE(log->wait_for(debug, "dropped a server datagram for " + address +
-                                         ": longer than " + std::to_string(DATAGRAM_BUFFER) +
-                                         " bytes (" + std::to_string(++drops) +
-                                         " dropped so far)"));
+    EXPECT_TRUE(log->wait_for(debug, "dropped a server datagram for " + address + ": longer than " +
+                                         std::to_string(DATAGRAM_BUFFER) + " bytes (" +
+                                         std::to_string(++drops) + " dropped so far)"));
   }
   EXPECT_FALSE(scripted.receive(SILENCE).has_value());
   EXPECT_FALSE(console->receive(SILENCE).has_value());

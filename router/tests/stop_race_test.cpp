@@ -35,7 +35,8 @@ TEST(RelayStopRace, StopJustBeforeANewSessionOpensEndsTheRelayWithoutThatSession
   timing.before_session_lookup = [&](const udp::endpoint& sender) {
     if (sender != late.endpoint()) return;
     const std::lock_guard lock(stop_mutex);
-    if (!stopped.valid()) stopped = asio::co_spawn(runtime.io, Router::stop(relay), asio::use_future);
+    if (!stopped.valid())
+      stopped = asio::co_spawn(runtime.io, Router::stop(relay), asio::use_future);
   };
   auto router = start_relay(runtime, server.endpoint(), std::move(timing));
   ASSERT_NE(router, nullptr);
@@ -48,7 +49,8 @@ TEST(RelayStopRace, StopJustBeforeANewSessionOpensEndsTheRelayWithoutThatSession
 
   late.send_to("during the stop", router->local_endpoint());
   std::future_status status = std::future_status::timeout;
-  for (auto waited = 0ms; waited < PATIENCE && status != std::future_status::ready; waited += 10ms) {
+  for (auto waited = 0ms; waited < PATIENCE && status != std::future_status::ready;
+       waited += 10ms) {
     {
       const std::lock_guard lock(stop_mutex);
       if (stopped.valid()) status = stopped.wait_for(0ms);
