@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -30,6 +31,13 @@ struct DatagramBatch {
 // longer than DATAGRAM_BUFFER has a size above DATAGRAM_BUFFER and only a cut prefix in its
 // slot; see drop_oversize.
 std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error);
+
+// Reads one datagram from `socket` into `room` without blocking, with its sender in `from`,
+// and returns its size; a datagram longer than `room` fills it, cut, and its size is
+// room.size(). With nothing queued `error` is would_block. One file per platform
+// (receive_datagram_*.cpp), for the systems without batch calls.
+std::size_t receive_datagram(udp::socket& socket, std::span<std::byte> room, udp::endpoint& from,
+                             std::error_code& error);
 
 // Removes from slots [0, count) every datagram longer than DATAGRAM_BUFFER, keeping the
 // order of the others, calls `dropped(peer)` for each one removed, and returns how many

@@ -19,6 +19,8 @@ bool same_address(const asio::ip::address& a, const asio::ip::address& b) {
   return a == b;
 }
 
+constexpr unsigned short DISCARD_PORT = 9; // any port serves; nothing is sent to it
+
 } // namespace
 
 bool points_back_at_listener(const asio::ip::udp::endpoint& listen,
@@ -67,14 +69,26 @@ Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
 
 bool is_this_host(const asio::ip::address& any) {
   const auto address = unmapped(any);
+  if (address.is_loopback()) return true;
   if (address.is_unspecified() || address.is_multicast()) return false;
   if (address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast()) return false;
+  const auto family = address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6();
   asio::io_context context;
-  asio::ip::udp::socket probe(context);
   std::error_code error;
-  probe.open(address.is_v4() ? asio::ip::udp::v4() : asio::ip::udp::v6(), error);
-  if (!error) probe.bind({address, 0}, error);
-  return !error;
+  {
+    asio::ip::udp::socket bound(context);
+    bound.open(family, error);
+    if (!error) bound.bind({address, 0}, error);
+    if (error) return false;
+  }
+  // Where a socket may bind to any address (Linux's ip_nonlocal_bind, IP_FREEBIND, Wine),
+  // the bind alone proves nothing: the system routes to its own address from that address.
+  asio::ip::udp::socket routed(context);
+  routed.open(family, error);
+  if (!error) routed.connect({address, DISCARD_PORT}, error); // a UDP connect sends nothing
+  if (error) return false;
+  const auto source = routed.local_endpoint(error).address();
+  return !error && same_address(unmapped(source), address);
 }
 
 std::string non_unicast_kind(const asio::ip::address& any, std::span<const Subnet> networks) {

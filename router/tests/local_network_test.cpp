@@ -219,11 +219,17 @@ TEST(ForwardingLoop, ThisHostIsWhatASocketCanBeBoundTo) {
     bool own;
   } cases[] = {
       {"127.0.0.1", true},       {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},
-      {"224.0.0.1", false},      {"255.255.255.255", false}, {"192.0.2.1", false},
+      {"224.0.0.1", false},      {"255.255.255.255", false}, {"198.51.100.77", false},
       {"2001:db8::1234", false}, {"ff02::1", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_this_host(ip(c.address)), c.own) << c.address;
+  }
+  const auto interfaces = interface_addresses();
+  ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
+  for (const auto& own : *interfaces) {
+    if (own.network.is_v6() && own.network.to_v6().is_link_local()) continue; // needs a scope
+    EXPECT_TRUE(is_this_host(own.network)) << own.network.to_string();
   }
 }
 

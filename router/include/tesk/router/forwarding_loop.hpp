@@ -33,7 +33,9 @@ Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
 // non_unicast_kind against the networks given in place of this machine's.
 std::string non_unicast_kind(const asio::ip::address& address, std::span<const Subnet> networks);
 
-// True when `address` is a unicast address of this machine: a socket can be bound to it.
+// True when `address` is a unicast address of this machine: loopback, or an address that a
+// socket can be bound to and that the system sends to from itself (so an interface that is
+// down still counts, and a system that lets sockets bind to any address does not fool it).
 // False for the unspecified, multicast and broadcast addresses.
 bool is_this_host(const asio::ip::address& address);
 
