@@ -17,9 +17,10 @@ namespace tesk::router {
 
 class Router {
 public:
-  // Binds the console-facing socket on `listen`. Errors: the text of
-  // forwarding_loop_text(upstream) when the server is this relay's own listen socket
-  // (see forwarding_loop.hpp); otherwise "binding router socket on {}".
+  // Binds the console-facing socket on `listen`; the relay keeps at most `limits` sessions
+  // and refuses new senders beyond them (one warning line per ten seconds at most). Errors:
+  // the text of forwarding_loop_text(upstream) when the server is this relay's own listen
+  // socket (see forwarding_loop.hpp); otherwise "binding router socket on {}".
   static Result<std::shared_ptr<Router>> bind(const asio::any_io_executor& executor,
                                               const udp::endpoint& listen,
                                               const udp::endpoint& upstream, Timing timing = {},
