@@ -136,7 +136,9 @@ std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_
   }
   const auto count = static_cast<std::size_t>(received);
   for (std::size_t i = 0; i < count; ++i) {
-    batch.sizes[i] = messages[i].msg_len;
+    // A cut datagram fills its slot, one byte more than any datagram relayed.
+    const bool cut = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    batch.sizes[i] = cut ? SLOT_ROOM : messages[i].msg_len;
     batch.peers[i].resize(messages[i].msg_hdr.msg_namelen);
   }
   error.clear();

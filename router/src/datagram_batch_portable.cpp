@@ -5,8 +5,7 @@
 namespace tesk::router {
 
 std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error) {
-  const std::size_t size =
-      socket.receive_from(asio::buffer(batch.buffers[0]), batch.peers[0], 0, error);
+  const std::size_t size = receive_datagram(socket, batch.buffers[0], batch.peers[0], error);
   if (error) return 0;
   batch.sizes[0] = size;
   return 1;

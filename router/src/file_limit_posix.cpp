@@ -22,4 +22,10 @@ Result<std::uint64_t> raise_open_file_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
+std::uint64_t open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
 } // namespace tesk::router

@@ -15,12 +15,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace tesk::router {
 namespace {
 
-unsigned prefix_of(const sockaddr* mask) {
-  if (mask == nullptr) return 0;
+std::optional<unsigned> prefix_of(const sockaddr* mask) {
+  if (mask == nullptr) return std::nullopt;
   unsigned bits = 0;
   if (mask->sa_family == AF_INET) {
     sockaddr_in v4{};
@@ -32,8 +33,9 @@ unsigned prefix_of(const sockaddr* mask) {
     std::memcpy(&v6, mask, sizeof v6);
     for (const auto byte : v6.sin6_addr.s6_addr)
       bits += static_cast<unsigned>(std::popcount(byte));
+    return bits;
   }
-  return bits;
+  return std::nullopt; // a mask of another family says nothing about this address
 }
 
 } // namespace
@@ -53,13 +55,14 @@ Result<std::vector<InterfaceAddress>> interface_addresses() {
       std::memcpy(&v4, entry->ifa_addr, sizeof v4);
       std::array<unsigned char, 4> bytes{};
       std::memcpy(bytes.data(), &v4.sin_addr, bytes.size());
-      out.push_back({asio::ip::address_v4(bytes), prefix_of(entry->ifa_netmask)});
+      out.push_back(interface_subnet(asio::ip::address_v4(bytes), prefix_of(entry->ifa_netmask)));
     } else if (entry->ifa_addr->sa_family == AF_INET6) {
       sockaddr_in6 v6{};
       std::memcpy(&v6, entry->ifa_addr, sizeof v6);
       std::array<unsigned char, 16> bytes{};
       std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
-      out.push_back({asio::ip::address_v6(bytes, v6.sin6_scope_id), prefix_of(entry->ifa_netmask)});
+      out.push_back(interface_subnet(asio::ip::address_v6(bytes, v6.sin6_scope_id),
+                                     prefix_of(entry->ifa_netmask)));
     }
   }
   return out;

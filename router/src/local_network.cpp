@@ -1,3 +1,4 @@
+// The sender filter.
 #include "tesk/router/local_network.hpp"
 
 #include "tesk/router/address.hpp"
@@ -59,6 +60,8 @@ bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> ow
     if (block.contains(sender)) return true;
   }
   for (const auto& subnet : own_subnets) {
+    // A network wider than /8 is no local network: it would let the world in.
+    if (subnet.prefix_length < MIN_OWN_PREFIX) continue;
     if (subnet.contains(sender)) return true;
   }
   return false;

@@ -1,15 +1,16 @@
-// The idle reaper's clock: a pass at once, then one every period, until the relay is
-// stopped or gone. It does not keep the relay alive.
+// The idle reaper's clock: a pass at once, then one every period, until a pass says the
+// relay is stopped or gone. It does not keep the relay alive.
 #pragma once
 
-#include "tesk/router/router.hpp"
+#include "tesk/router/relay_types.hpp"
 
 #include <asio/awaitable.hpp>
 
-#include <memory>
+#include <functional>
 
 namespace tesk::router {
 
-asio::awaitable<void> reap_periodically(std::weak_ptr<Router> relay, Clock::duration period);
+// Calls `pass` at once and then every `period` until it returns false.
+asio::awaitable<void> reap_periodically(std::function<bool()> pass, Clock::duration period);
 
 } // namespace tesk::router

@@ -1,3 +1,4 @@
+// The return task of one session.
 #include "return_task.hpp"
 
 #include "datagram_batch.hpp"
@@ -30,33 +31,44 @@ asio::awaitable<std::error_code> send_rest(udp::socket& listener, const udp::end
 
 asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::socket> upstream,
                                     std::shared_ptr<udp::socket> listener,
+                                    std::shared_ptr<RelayShared> shared,
                                     std::shared_ptr<SessionTable> table) {
   bool wait_first = false;
-  while (!table->stopping.load(std::memory_order_relaxed)) {
+  while (!shared->stopping.load(std::memory_order_relaxed)) {
     if (wait_first) {
       auto [wait_error] = co_await upstream->async_wait(udp::socket::wait_read, as_result);
       if (wait_error == asio::error::operation_aborted) break; // ended by the reaper or stop
       if (wait_error) {
-        table->log->debug("upstream recv for {}: {}", to_string(console), wait_error.message());
+        shared->log->debug("upstream recv for {}: {}", to_string(console), wait_error.message());
         break;
       }
     }
 
     // Read what is queued without a trip through the scheduler; wait only when empty.
-    auto batch = table->batches.acquire();
+    auto batch = shared->batches.acquire();
     std::error_code error;
-    const std::size_t count = receive_batch(*upstream, *batch, error);
+    std::size_t count = receive_batch(*upstream, *batch, error);
     if (error) {
-      table->batches.release(std::move(batch));
+      shared->batches.release(std::move(batch));
       if (error == asio::error::would_block) {
         wait_first = true;
         continue;
       }
-      table->log->debug("upstream recv for {}: {}", to_string(console), error.message());
+      shared->log->debug("upstream recv for {}: {}", to_string(console), error.message());
       break;
     }
-    const auto received_at = table->now();
+    const auto received_at = shared->now();
     wait_first = burst_drained_queue(count);
+    count = drop_oversize(*batch, count, [&](const udp::endpoint&) {
+      const auto drops = shared->oversize_drops.fetch_add(1, std::memory_order_relaxed) + 1;
+      shared->log->debug(
+          "dropped a server datagram for {}: longer than {} bytes ({} dropped so far)",
+          to_string(console), DATAGRAM_BUFFER, drops);
+    });
+    if (count == 0) {
+      shared->batches.release(std::move(batch));
+      continue;
+    }
 
     const std::size_t sent = send_batch(*listener, *batch, 0, count, &console, error);
     if (error == asio::error::would_block) {
@@ -65,10 +77,10 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
         rest.emplace_back(batch->buffers[i].begin(),
                           batch->buffers[i].begin() + static_cast<std::ptrdiff_t>(batch->sizes[i]));
       }
-      table->batches.release(std::move(batch));
+      shared->batches.release(std::move(batch));
       error = co_await send_rest(*listener, console, std::move(rest));
     } else {
-      table->batches.release(std::move(batch));
+      shared->batches.release(std::move(batch));
     }
     if (error) break; // the console is gone; not worth a line of its own
 
@@ -76,8 +88,8 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
   }
 
   table->remove_own(console, upstream.get());
-  table->log->info("session closed {}", to_string(console));
-  table->return_tasks.fetch_sub(1, std::memory_order_acq_rel); // counted by open_session
+  shared->log->info("session closed {}", to_string(console));
+  shared->return_tasks.fetch_sub(1, std::memory_order_acq_rel); // counted by the relay loop
 }
 
 } // namespace tesk::router

@@ -1,10 +1,13 @@
+// The relay: its loop over the listen socket, forwarding to the sessions' upstream
+// sockets, stopping, and the reaper's pass.
 #include "tesk/router/router.hpp"
 
 #include "datagram_batch.hpp"
 #include "interfaces.hpp"
 #include "reaper.hpp"
+#include "relay_shared.hpp"
 #include "return_task.hpp"
-#include "router_impl.hpp"
+#include "session_table.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
 #include "tesk/router/forwarding_loop.hpp"
@@ -16,18 +19,49 @@
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace tesk::router {
+namespace {
+
+constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+
+} // namespace
+
+struct Router::Impl {
+  asio::any_io_executor executor;
+  udp::endpoint upstream;
+  std::shared_ptr<udp::socket> socket; // console-facing, bound to the listen address
+  std::shared_ptr<RelayShared> shared;
+  std::shared_ptr<SessionTable> table;
+  Clock::duration idle_timeout;
+  Clock::duration reap_period;
+  std::function<void(const udp::endpoint&)> before_session_lookup; // tests only
+  std::atomic<std::uint64_t> foreign_drops{0};
+  std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
+
+  // Relays datagrams [first, last) of `batch`, all from `from`, through that console's
+  // session, in order. Returns how many it consumed: all of them, or up to and including
+  // the first that failed (logged), so the caller retries the rest.
+  asio::awaitable<std::size_t> forward(const udp::endpoint& from, DatagramBatch& batch,
+                                       std::size_t first, std::size_t last);
+  // The upstream socket for `from`'s datagrams, opening a session and starting its return
+  // task when needed; null when the datagrams are to be dropped (logged here).
+  Result<std::shared_ptr<udp::socket>> session_for(const udp::endpoint& from, std::size_t count);
+  void reap();
+};
 
 Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Router::~Router() = default;
 
 Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& executor,
                                              const udp::endpoint& listen,
-                                             const udp::endpoint& upstream, Timing timing) {
+                                             const udp::endpoint& upstream, Timing timing,
+                                             SessionLimits limits) {
   if (auto loop = check_forwarding_loop(listen, upstream); !loop) {
     return std::unexpected(std::move(loop.error()));
   }
@@ -41,52 +75,68 @@ Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& execut
   if (!error) socket->non_blocking(true, error);
   if (error) return fail(error, fmt::format("binding router socket on {}", to_string(listen)));
 
-  auto log = tesk::log::get("tesk_router");
-  auto table = std::make_shared<SessionTable>(std::move(timing.now), std::move(log));
-  if (auto own = interface_addresses()) table->own_subnets = std::move(*own);
+  if (limits.total == 0) limits.total = default_session_total();
+  auto table = std::make_shared<SessionTable>(executor, upstream, limits);
+  if (auto own = interface_addresses()) table->set_own_subnets(std::move(*own));
 
   auto impl = std::make_unique<Impl>();
   impl->executor = executor;
   impl->upstream = upstream;
   impl->socket = std::move(socket);
+  impl->shared =
+      std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
   impl->table = std::move(table);
   impl->idle_timeout = timing.idle_timeout;
   impl->reap_period = timing.reap_period;
+  impl->before_session_lookup = std::move(timing.before_session_lookup);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
 asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
-  constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
   auto& impl = *router->impl_;
+  auto& shared = *impl.shared;
   // The reaper runs beside the loop on its own timer, so a tick never disturbs a
   // pending receive.
-  asio::co_spawn(impl.executor, reap_periodically(router, impl.reap_period), asio::detached);
+  auto pass = [relay = std::weak_ptr<Router>(router)] {
+    const auto alive = relay.lock();
+    if (!alive || alive->stopping()) return false;
+    alive->reap();
+    return true;
+  };
+  asio::co_spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period),
+                 asio::detached);
 
   impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
   const auto batch = std::make_unique<DatagramBatch>(); // for the life of the loop
   bool wait_first = false;
-  while (!impl.table->stopping.load(std::memory_order_relaxed)) {
+  while (!shared.stopping.load(std::memory_order_relaxed)) {
     if (wait_first) {
       auto [wait_error] = co_await impl.socket->async_wait(udp::socket::wait_read, as_result);
       if (wait_error == asio::error::operation_aborted) continue; // by stop()
-      if (wait_error) impl.table->log->debug("recv_from: {}", wait_error.message());
+      if (wait_error) shared.log->debug("recv_from: {}", wait_error.message());
     }
     // Read what is queued without a trip through the scheduler; wait only when empty.
     std::error_code error;
-    const std::size_t count = receive_batch(*impl.socket, *batch, error);
+    std::size_t count = receive_batch(*impl.socket, *batch, error);
     // After a failed receive too: a failure that repeats must not spin the loop.
     wait_first = error || burst_drained_queue(count);
     if (error) {
-      if (error != asio::error::would_block)
-        impl.table->log->debug("recv_from: {}", error.message());
+      if (error != asio::error::would_block) shared.log->debug("recv_from: {}", error.message());
       continue;
     }
-    // Consecutive datagrams of one console share one lookup and one send call.
-    for (std::size_t first = 0; first < count;) {
+    count = drop_oversize(*batch, count, [&](const udp::endpoint& from) {
+      const auto drops = shared.oversize_drops.fetch_add(1, std::memory_order_relaxed) + 1;
+      shared.log->debug("dropped a datagram from {}: longer than {} bytes ({} dropped so far)",
+                        to_string(from), DATAGRAM_BUFFER, drops);
+    });
+    // Consecutive datagrams of one console share one lookup and one send call. A stop
+    // that came while a send waited ends the batch at once.
+    for (std::size_t first = 0;
+         first < count && !shared.stopping.load(std::memory_order_relaxed);) {
       std::size_t last = first + 1;
       while (last < count && batch->peers[last] == batch->peers[first])
         ++last;
-      first += co_await router->forward(batch->peers[first], *batch, first, last);
+      first += co_await impl.forward(batch->peers[first], *batch, first, last);
     }
   }
   impl.running_loops.fetch_sub(1, std::memory_order_acq_rel);
@@ -97,29 +147,18 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
   // wait when the sockets were cancelled misses that cancel and gets the next one.
   constexpr auto retry = std::chrono::milliseconds(20);
   auto& impl = *router->impl_;
-  auto& table = *impl.table;
-  table.stopping.store(true);
+  impl.shared->stopping.store(true);
   asio::steady_timer pause(impl.executor);
   for (;;) {
-    std::vector<std::shared_ptr<udp::socket>> upstreams;
-    {
-      const std::lock_guard lock(table.mutex);
-      for (const auto& [console, session] : table.sessions)
-        upstreams.push_back(session.socket);
-      for (const auto& [key, record] : table.retired) {
-        if (auto socket = record.socket.lock()) upstreams.push_back(std::move(socket));
-      }
-    }
     std::error_code ignored;
     impl.socket->cancel(ignored);
-    for (const auto& upstream : upstreams)
+    for (const auto& upstream : impl.table->sockets_to_cancel())
       upstream->cancel(ignored);
-    upstreams.clear();
     if (impl.running_loops.load(std::memory_order_acquire) == 0 &&
-        table.return_tasks.load(std::memory_order_acquire) == 0)
+        impl.shared->return_tasks.load(std::memory_order_acquire) == 0)
       break;
     pause.expires_after(retry);
-    co_await pause.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+    co_await pause.async_wait(as_result);
   }
   // Nothing uses the listen socket any more: closing it frees the port now rather than when
   // the last holder of the Router lets go.
@@ -127,43 +166,25 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
   impl.socket->close(ignored);
 }
 
-asio::awaitable<std::size_t> Router::forward(const udp::endpoint& from, DatagramBatch& batch,
-                                             std::size_t first, std::size_t last) {
-  auto& impl = *impl_;
-  auto& table = *impl.table;
+asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, DatagramBatch& batch,
+                                                   std::size_t first, std::size_t last) {
   const auto failed = [&](std::size_t at, const Error& error) {
-    table.log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+    shared->log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
     return at - first + 1;
   };
 
-  std::shared_ptr<udp::socket> upstream;
-  {
-    const auto now = table.now();
-    const std::lock_guard lock(table.mutex);
-    if (const auto entry = table.sessions.find(from); entry != table.sessions.end()) {
-      entry->second.last_active = now;
-      upstream = entry->second.socket;
-    } else if (!is_local_sender(from.address(), table.own_subnets)) {
-      impl.foreign_drops.fetch_add(last - first, std::memory_order_relaxed);
-      table.log->debug("dropped {} datagram(s) from {}: not on the local network", last - first,
-                       to_string(from));
-      co_return last - first;
-    } else {
-      auto opened = open_session(from);
-      if (!opened) co_return failed(first, opened.error());
-      upstream = *opened;
-      table.sessions.insert_or_assign(from, Session{upstream, now});
-      table.log->info("new session {} -> {}", to_string(from), to_string(impl.upstream));
-    }
-  }
+  if (before_session_lookup) before_session_lookup(from);
+  auto found = session_for(from, last - first);
+  if (!found) co_return failed(first, found.error());
+  const auto session = std::move(*found);
+  if (!session) co_return last - first;
 
   for (std::size_t next = first; next < last;) {
     std::error_code error;
-    next += send_batch(*upstream, batch, next, last, nullptr, error);
+    next += send_batch(*session, batch, next, last, nullptr, error);
     if (error == asio::error::would_block) {
-      std::tie(error, std::ignore) =
-          co_await upstream->async_send(asio::buffer(batch.buffers[next].data(), batch.sizes[next]),
-                                        asio::experimental::as_tuple(asio::use_awaitable));
+      std::tie(error, std::ignore) = co_await session->async_send(
+          asio::buffer(batch.buffers[next].data(), batch.sizes[next]), as_result);
       if (!error) ++next;
     }
     if (error) co_return failed(next, Error(error, "send to upstream"));
@@ -171,35 +192,72 @@ asio::awaitable<std::size_t> Router::forward(const udp::endpoint& from, Datagram
   co_return last - first;
 }
 
-Result<std::shared_ptr<udp::socket>> Router::open_session(const udp::endpoint& console) {
-  auto& impl = *impl_;
-  auto upstream = std::make_shared<udp::socket>(impl.executor);
-  std::error_code error;
-  upstream->open(impl.upstream.protocol(), error);
-  if (!error) upstream->bind(udp::endpoint(impl.upstream.protocol(), 0), error);
-  if (!error) upstream->non_blocking(true, error);
-  if (error) return fail(error, "bind upstream socket");
-
-  upstream->connect(impl.upstream, error);
-  if (error) {
+Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoint& from,
+                                                               std::size_t count) {
+  using Kind = Admission::Kind;
+  auto admitted = table->admit(from, shared->now(), shared->stopping);
+  if (!admitted) return std::unexpected(std::move(admitted.error()));
+  // The table's lock is released: from here on anything may run, the new task included.
+  auto& admission = *admitted;
+  if (admission.to_end) {
     std::error_code ignored;
-    upstream->close(ignored);
-    return fail(error, fmt::format("connecting upstream {}", to_string(impl.upstream)));
+    admission.to_end->cancel(ignored);
   }
+  switch (admission.kind) {
+  case Kind::existing:
+    return std::move(admission.socket);
+  case Kind::opened:
+    shared->log->info("new session {} -> {}", to_string(from), to_string(upstream));
+    shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
+    asio::co_spawn(executor, carry_replies(from, admission.socket, socket, shared, table),
+                   asio::detached);
+    return std::move(admission.socket);
+  case Kind::foreign:
+    foreign_drops.fetch_add(count, std::memory_order_relaxed);
+    shared->log->debug("dropped {} datagram(s) from {}: not on the local network", count,
+                       to_string(from));
+    break;
+  case Kind::own_upstream:
+    shared->log->debug("dropped {} datagram(s) from {}: sent by this relay's own upstream socket",
+                       count, to_string(from));
+    break;
+  case Kind::capped:
+    if (admission.refusals_to_log > 0) {
+      shared->log->warn("refused {} new session(s), the latest for {}: at the limit of {} "
+                        "sessions {}",
+                        admission.refusals_to_log, to_string(from), admission.limit,
+                        admission.per_address ? "from one address" : "in all");
+    }
+    break;
+  case Kind::stopping:
+    break;
+  }
+  return std::shared_ptr<udp::socket>{};
+}
 
-  impl.table->return_tasks.fetch_add(1, std::memory_order_acq_rel);
-  asio::co_spawn(impl.executor, carry_replies(console, upstream, impl.socket, impl.table),
-                 asio::detached);
-  return upstream;
+void Router::reap() {
+  impl_->reap();
+}
+
+void Router::Impl::reap() {
+  if (auto own = interface_addresses()) table->set_own_subnets(std::move(*own));
+  const auto now = shared->now();
+  const auto reaped = table->retire_idle(now, idle_timeout);
+  const auto quiet = table->quiet_reaped(now, idle_timeout);
+  for (const auto& console : reaped)
+    shared->log->info("reaping idle session {}", to_string(console));
+  for (const auto& upstream_socket : quiet) {
+    std::error_code ignored;
+    upstream_socket->cancel(ignored);
+  }
 }
 
 std::size_t Router::session_count() {
-  const std::lock_guard lock(impl_->table->mutex);
-  return impl_->table->sessions.size();
+  return impl_->table->size();
 }
 
 bool Router::stopping() const {
-  return impl_->table->stopping.load(std::memory_order_relaxed);
+  return impl_->shared->stopping.load(std::memory_order_relaxed);
 }
 
 std::uint64_t Router::foreign_drops() const {
@@ -209,10 +267,6 @@ std::uint64_t Router::foreign_drops() const {
 udp::endpoint Router::local_endpoint() const {
   std::error_code ignored;
   return impl_->socket->local_endpoint(ignored);
-}
-
-const udp::endpoint& Router::upstream() const {
-  return impl_->upstream;
 }
 
 } // namespace tesk::router

@@ -1,15 +1,18 @@
-// The relay's session table, shared by the relay loop, the reaper and every return task.
+// The relay's session table: which console has which upstream socket, which sessions the
+// reaper removed while their return tasks still wait, and the rules for opening one. It
+// owns its lock; every lock of the table is taken in session_table.cpp, and no method
+// starts a task, sends, receives or calls anything else that locks while holding it.
 #pragma once
 
-#include "datagram_batch.hpp"
+#include "tesk/base/error.hpp"
 #include "tesk/router/local_network.hpp"
-#include "tesk/router/router.hpp"
+#include "tesk/router/relay_types.hpp"
 
-#include <spdlog/logger.h>
+#include <asio/any_io_executor.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -21,41 +24,62 @@ struct EndpointHash {
   std::size_t operator()(const udp::endpoint& endpoint) const noexcept;
 };
 
-// One relayed console: its upstream socket, connected to the server, and the time of
-// its last datagram in either direction.
-struct Session {
+struct AddressHash {
+  std::size_t operator()(const asio::ip::address& address) const noexcept;
+};
+
+// What the table says about a datagram from a sender.
+struct Admission {
+  enum class Kind {
+    existing,     // the sender's session: send through `socket`
+    opened,       // a new session: start its return task on `socket`, then send
+    foreign,      // the sender is not on the local network
+    own_upstream, // the sender is one of this relay's own upstream sockets
+    capped,       // no room for another session (see SessionLimits)
+    stopping,     // the relay is stopping
+  };
+  Kind kind = Kind::existing;
   std::shared_ptr<udp::socket> socket;
-  Clock::time_point last_active;
+  // For `capped`: sessions refused since the last line about it, this one included, when a
+  // line is due now (at most one every REFUSAL_LINE_PERIOD); 0 otherwise.
+  std::size_t refusals_to_log = 0;
+  bool per_address = false; // for `capped`: the sender's address is at its own limit
+  std::size_t limit = 0;    // for `capped`: the limit reached
+  // A reaped session ended to make room for this one: cancel it, after the lock.
+  std::shared_ptr<udp::socket> to_end;
 };
 
-// A session the reaper removed while its return task still waits on the socket. The
-// task is ended once it has relayed nothing for a further idle timeout.
-struct Retired {
-  udp::endpoint console;
-  std::weak_ptr<udp::socket> socket;
-  Clock::time_point last_active;
-};
+class SessionTable {
+public:
+  static constexpr auto REFUSAL_LINE_PERIOD = std::chrono::seconds(10);
 
-struct SessionTable {
-  SessionTable(std::function<Clock::time_point()> clock, std::shared_ptr<spdlog::logger> logger)
-      : now(std::move(clock)), log(std::move(logger)) {}
+  // Sessions connect upstream sockets to `upstream` on `executor`. `limits.total` must not
+  // be 0.
+  SessionTable(asio::any_io_executor executor, udp::endpoint upstream, SessionLimits limits);
 
-  // Everything below `mutex` is guarded by it. It is held only for table operations and
-  // for the bind and connect of a new upstream socket, never across a send, a receive or
-  // a wait: all of those finish without blocking, so a plain mutex serves.
-  std::mutex mutex;
-  std::unordered_map<udp::endpoint, Session, EndpointHash> sessions;
-  std::unordered_map<const udp::socket*, Retired> retired;
-  std::vector<Subnet> own_subnets; // this PC's networks, for the sender filter
+  // Looks up the session of `sender`, refreshing it at `now`, or opens one: when the relay is
+  // not stopping (`stopping` read under the lock), the sender is on the local network, is not
+  // one of this relay's own upstream sockets and both limits leave room. To make room, a
+  // reaped session that has gone quiet longest (of the sender's address when that is at its
+  // limit) is ended first. Error: the socket could not be made ("bind upstream socket",
+  // "connecting upstream {}").
+  Result<Admission> admit(const udp::endpoint& sender, Clock::time_point now,
+                          const std::atomic<bool>& stopping);
 
-  const std::function<Clock::time_point()> now;
-  const std::shared_ptr<spdlog::logger> log;
-  BatchPool batches; // what the return tasks read bursts into
+  // Removes sessions idle for at least `idle_timeout` at `now` and keeps them as reaped
+  // while their return tasks wait; returns their console addresses.
+  std::vector<udp::endpoint> retire_idle(Clock::time_point now, Clock::duration idle_timeout);
 
-  // Set once by Router::stop: the loop and every return task end at their next wake-up.
-  std::atomic<bool> stopping{false};
-  // Return tasks started and not yet ended, reaped sessions' included.
-  std::atomic<std::size_t> return_tasks{0};
+  // The sockets of reaped sessions that have relayed nothing for `idle_timeout`, and of those
+  // ended to make room, to cancel.
+  // Kept until the task's own clean-up, so a cancel that raced with the task's next wait is
+  // repeated on the next pass.
+  std::vector<std::shared_ptr<udp::socket>> quiet_reaped(Clock::time_point now,
+                                                         Clock::duration idle_timeout);
+
+  // Every upstream socket with a return task, live and reaped, to cancel when the relay
+  // stops.
+  std::vector<std::shared_ptr<udp::socket>> sockets_to_cancel();
 
   // After the return task of `own` relayed a server datagram, received at `time`, to
   // `console`: refreshes the console's entry, and the task's own record if its session
@@ -64,8 +88,56 @@ struct SessionTable {
                          Clock::time_point time);
 
   // The return task's clean-up: removes the console's entry only if it is the task's own
-  // session (a newer session of the same console stays), and any record of it as reaped.
+  // session (a newer session of the same console stays), and any record of it as reaped;
+  // its socket no longer counts against the limits.
   void remove_own(const udp::endpoint& console, const udp::socket* own);
+
+  // This PC's networks, for the sender filter.
+  void set_own_subnets(std::vector<Subnet> subnets);
+
+  // Live sessions (reaped ones not included).
+  std::size_t size();
+
+private:
+  struct Session {
+    std::shared_ptr<udp::socket> socket;
+    Clock::time_point last_active; // of its last datagram in either direction
+  };
+  // A session the reaper removed while its return task still waits on the socket.
+  struct Reaped {
+    udp::endpoint console;
+    std::weak_ptr<udp::socket> socket;
+    Clock::time_point last_active;
+    bool ending = false; // ended to make room: cancelled on every pass until its task ends
+  };
+  // Every socket that counts against the limits: from its opening to its task's clean-up,
+  // unless it was ended early to make room (its record stays in reaped_, marked ending).
+  struct Counted {
+    asio::ip::address console;
+    unsigned short port = 0; // the socket's own local port
+  };
+
+  Result<std::shared_ptr<udp::socket>> open_socket() const;
+  bool sender_is_own_upstream(const udp::endpoint& sender) const;
+  // Ends the reaped session quiet longest, of `console` when given, and returns its socket;
+  // null when there is none.
+  std::shared_ptr<udp::socket> end_quietest_reaped(const asio::ip::address* console);
+  void uncount(const udp::socket* socket);
+
+  const asio::any_io_executor executor_;
+  const udp::endpoint upstream_;
+  const SessionLimits limits_;
+
+  std::mutex mutex_; // guards everything below
+  std::unordered_map<udp::endpoint, Session, EndpointHash> sessions_;
+  std::unordered_map<const udp::socket*, Reaped> reaped_;
+  std::unordered_map<const udp::socket*, Counted> counted_;
+  std::unordered_map<asio::ip::address, std::size_t, AddressHash> per_address_;
+  std::unordered_map<unsigned short, std::size_t> own_ports_;
+  std::vector<Subnet> own_subnets_;
+  std::size_t refused_since_line_ = 0;
+  Clock::time_point last_refusal_line_{};
+  bool refusal_line_written_ = false;
 };
 
 } // namespace tesk::router

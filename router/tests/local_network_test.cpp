@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tesk::router {
@@ -137,6 +138,99 @@ TEST(ForwardingLoop, CheckUsesThisMachinesAddresses) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text(), forwarding_loop_text(self));
   EXPECT_TRUE(check_forwarding_loop(listen, at("203.0.113.5", 19132)).has_value());
+}
+
+TEST(SenderFilter, OwnNetworksWiderThanSlashEightAreNotTrusted) {
+  const std::vector<Subnet> own{
+      {ip("198.51.100.7"), 0},  // a netmask reported as 0.0.0.0
+      {ip("203.0.113.9"), 7},   // wider than /8
+      {ip("2001:db8::5"), 4},   // wider than /8
+      {ip("44.1.2.3"), 8},      // /8, trusted
+      {ip("2001:db8:9::5"), 48} // trusted
+  };
+  const struct {
+    const char* sender;
+    bool accepted;
+  } cases[] = {
+      {"8.8.8.8", false},         {"198.51.100.7", false},  {"203.0.113.10", false},
+      {"2606:4700::1111", false}, {"44.200.1.1", true},     {"45.0.0.1", false},
+      {"2001:db8:9::1", true},    {"2001:db8:a::1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_local_sender(ip(c.sender), own), c.accepted) << c.sender;
+  }
+}
+
+TEST(InterfaceList, AddressWithoutANetmaskIsAHostRoute) {
+  const struct {
+    const char* address;
+    std::optional<unsigned> mask;
+    unsigned prefix;
+  } cases[] = {
+      {"198.51.100.7", std::nullopt, 32},
+      {"2001:db8::5", std::nullopt, 128},
+      {"192.168.1.20", 24U, 24},
+      {"fe80::1", 64U, 64},
+      {"10.1.2.3", 0U, 0}, // kept as reported; the sender filter passes it over
+  };
+  for (const auto& c : cases) {
+    const auto subnet = interface_subnet(ip(c.address), c.mask);
+    EXPECT_EQ(subnet.network, ip(c.address));
+    EXPECT_EQ(subnet.prefix_length, c.prefix) << c.address;
+  }
+  const std::vector<Subnet> own{interface_subnet(ip("198.51.100.7"), std::nullopt)};
+  EXPECT_TRUE(is_local_sender(ip("198.51.100.7"), own));
+  EXPECT_FALSE(is_local_sender(ip("198.51.100.8"), own));
+  EXPECT_FALSE(is_local_sender(ip("8.8.8.8"), own));
+}
+
+TEST(ServerAddress, NonUnicastAddressesAreNamed) {
+  const std::vector<Subnet> networks{
+      {ip("192.168.1.20"), 24}, {ip("10.0.0.5"), 31}, {ip("2001:db8::5"), 64}};
+  const struct {
+    const char* address;
+    const char* kind;
+  } cases[] = {
+      {"224.0.0.1", "a multicast address"},
+      {"239.1.2.3", "a multicast address"},
+      {"ff02::1", "a multicast address"},
+      {"::ffff:224.0.0.251", "a multicast address"},
+      {"255.255.255.255", "the broadcast address"},
+      {"0.0.0.0", "the unspecified address"},
+      {"::", "the unspecified address"},
+      {"0.0.0.1", "in 0.0.0.0/8"},
+      {"0.255.255.255", "in 0.0.0.0/8"},
+      {"192.168.1.255", "a subnet's broadcast address"},
+      {"192.168.1.254", ""},
+      {"192.168.2.255", ""},
+      {"10.0.0.5", ""}, // a /31 has no broadcast address
+      {"127.0.0.1", ""},
+      {"203.0.113.5", ""},
+      {"2001:db8::ffff:ffff:ffff:ffff", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(non_unicast_kind(ip(c.address), networks), c.kind) << c.address;
+  }
+}
+
+TEST(ForwardingLoop, ThisHostIsWhatASocketCanBeBoundTo) {
+  const struct {
+    const char* address;
+    bool own;
+  } cases[] = {
+      {"127.0.0.1", true},       {"::ffff:127.0.0.1", true}, {"0.0.0.0", false},
+      {"224.0.0.1", false},      {"255.255.255.255", false}, {"198.51.100.77", false},
+      {"2001:db8::1234", false}, {"ff02::1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_this_host(ip(c.address)), c.own) << c.address;
+  }
+  const auto interfaces = interface_addresses();
+  ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
+  for (const auto& own : *interfaces) {
+    if (own.network.is_v6() && own.network.to_v6().is_link_local()) continue; // needs a scope
+    EXPECT_TRUE(is_this_host(own.network)) << own.network.to_string();
+  }
 }
 
 TEST(InterfaceList, HoldsLoopbackWithItsPrefix) {

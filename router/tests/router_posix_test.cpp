@@ -151,5 +151,22 @@ TEST_F(RelayFailureTest, FailedSendToTheConsoleEndsTheSessionWithOneLine) {
   }
 }
 
+TEST(SessionLimits, DefaultTotalLeavesDescriptorsForTheRestOfTheProgram) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const struct {
+    rlim_t files;
+    std::size_t total;
+  } cases[] = {{100, 50}, {256, 128}, {1000, 872}, {1152, 1024}, {100'000, 1024}};
+  for (const auto& c : cases) {
+    if (c.files > saved.rlim_max) continue; // cannot be raised that far here
+    rlimit lowered = saved;
+    lowered.rlim_cur = c.files;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    EXPECT_EQ(default_session_total(), c.total) << c.files << " files";
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+}
+
 } // namespace
 } // namespace tesk::router::testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -105,6 +106,29 @@ TEST_F(RelayTest, EverySourcePortIsASessionOfItsOwn) {
   EXPECT_EQ(upstream_ports.size(), consoles.size());
 }
 
+TEST_F(RelayTest, OneAddressGetsAtMost32SessionsAndTheRestAreRefusedWithALine) {
+  start();
+  constexpr std::size_t PORTS = 40; // one device cycling through its source ports
+  std::vector<std::unique_ptr<UdpPeer>> ports;
+  for (std::size_t i = 0; i < PORTS; ++i) {
+    ports.push_back(new_console());
+    ports.back()->send_to("port " + std::to_string(i), relay());
+  }
+  std::size_t answered = 0;
+  for (const auto& port : ports)
+    if (port->receive(SILENCE).has_value()) ++answered;
+
+  EXPECT_EQ(answered, 32U);
+  EXPECT_EQ(router->session_count(), 32U);
+  EXPECT_EQ(server.senders().size(), 32U);
+  const auto lines = log->records();
+  const auto refusals = std::count_if(lines.begin(), lines.end(), [](const LogRecord& record) {
+    return record.level == warn && record.text.starts_with("refused ") &&
+           record.text.ends_with(": at the limit of 32 sessions from one address");
+  });
+  EXPECT_EQ(refusals, 1) << "one line, not one per refused port";
+}
+
 TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
   std::string every_byte;
   for (int b = 0; b < 256; ++b)
@@ -127,6 +151,43 @@ TEST_F(RelayTest, DatagramsAreRelayedByteForByteBothWays) {
     EXPECT_EQ(log->count(info, new_session_line(*console, server.endpoint())), 1U);
   }
   EXPECT_EQ(router->session_count(), std::size(cases));
+}
+
+TEST_F(RelayTest, DatagramsLongerThanTheBufferAreDroppedWholeBothWays) {
+  UdpPeer scripted(EchoServer::loopback_v4());
+  start(scripted.endpoint());
+  auto console = new_console();
+  const auto address = to_string(console->endpoint());
+  const std::string fits(DATAGRAM_BUFFER, 'f');
+
+  console->send_to("join", relay());
+  const auto join = scripted.receive();
+  ASSERT_TRUE(join.has_value());
+
+  std::size_t drops = 0;
+  for (const std::size_t size : {DATAGRAM_BUFFER + 1, std::size_t{3072}, std::size_t{65'000}}) {
+    SCOPED_TRACE(size);
+    console->send_to(std::string(size, 'c'), relay());
+    console->send_to(fits, relay());
+    const auto upstream = scripted.receive();
+    ASSERT_TRUE(upstream.has_value());
+    EXPECT_EQ(upstream->bytes, fits) << "only the datagram that fits reaches the server";
+    EXPECT_TRUE(log->wait_for(debug, "dropped a datagram from " + address + ": longer than " +
+                                         std::to_string(DATAGRAM_BUFFER) + " bytes (" +
+                                         std::to_string(++drops) + " dropped so far)"));
+
+    scripted.send_to(std::string(size, 's'), join->from);
+    scripted.send_to(fits, join->from);
+    const auto reply = console->receive();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bytes, fits) << "only the datagram that fits reaches the console";
+    EXPECT_TRUE(log->wait_for(debug, "dropped a server datagram for " + address + ": longer than " +
+                                         std::to_string(DATAGRAM_BUFFER) + " bytes (" +
+                                         std::to_string(++drops) + " dropped so far)"));
+  }
+  EXPECT_FALSE(scripted.receive(SILENCE).has_value());
+  EXPECT_FALSE(console->receive(SILENCE).has_value());
+  EXPECT_EQ(router->session_count(), 1U);
 }
 
 TEST_F(RelayTest, BurstsFromSeveralConsolesArriveWholeAndInOrder) {

@@ -1,6 +1,9 @@
+// The server text, its resolution into one usable address, and the listen address.
 #include "tesk/core/server_address.hpp"
 
 #include "tesk/base/utf8.hpp"
+#include "tesk/router/address.hpp"
+#include "tesk/router/forwarding_loop.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -79,8 +82,22 @@ std::string choose_server_text(std::optional<std::string_view> first_argument,
   return default_server_text();
 }
 
+// The address as the relay uses it: an IPv4-mapped IPv6 address as plain IPv4 (IPv6
+// sockets are IPv6-only on Windows), and only a unicast address: relaying to a multicast
+// or broadcast address would deliver the relay's own datagrams back to it.
+Result<udp::endpoint> usable(udp::endpoint server, std::string_view server_text) {
+  server.address(router::unmapped(server.address()));
+  if (const auto kind = router::non_unicast_kind(server.address()); !kind.empty()) {
+    Error error(fmt::format("server address {} is {}; the relay needs a unicast address",
+                            router::to_string(server), kind));
+    return std::unexpected(
+        std::move(error).context(fmt::format("resolving server {}", server_text)));
+  }
+  return server;
+}
+
 Result<udp::endpoint> resolve_server(std::string_view server_text) {
-  if (auto numeric = parse_numeric(server_text)) return *numeric;
+  if (auto numeric = parse_numeric(server_text)) return usable(*numeric, server_text);
   auto found = look_up(server_text);
   if (!found) {
     // The resolver's text is the cause; the system code below it would repeat it.
@@ -89,7 +106,7 @@ Result<udp::endpoint> resolve_server(std::string_view server_text) {
         std::move(error).context(fmt::format("resolving server {}", server_text)));
   }
   if (found->empty()) return fail(fmt::format("{} resolved to no address", server_text));
-  return found->front();
+  return usable(found->front(), server_text);
 }
 
 Result<udp::endpoint> listen_address() {

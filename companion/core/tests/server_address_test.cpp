@@ -78,6 +78,38 @@ TEST(ResolveServer, FailuresCarryTheServerTextAndOneCause) {
   }
 }
 
+TEST(ResolveServer, Ipv4MappedAddressBecomesIpv4) {
+  const auto result = resolve_server("[::ffff:192.0.2.7]:19132");
+  ASSERT_TRUE(result) << result.error().report();
+  EXPECT_EQ(*result, udp::endpoint(asio::ip::make_address("192.0.2.7"), 19132));
+  EXPECT_TRUE(result->address().is_v4());
+}
+
+TEST(ResolveServer, NonUnicastAddressesAreRefusedByName) {
+  struct Case {
+    std::string text;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"224.0.0.1:19132", "server address 224.0.0.1:19132 is a multicast address"},
+      {"239.255.255.250:1900", "server address 239.255.255.250:1900 is a multicast address"},
+      {"255.255.255.255:19132", "server address 255.255.255.255:19132 is the broadcast address"},
+      {"0.0.0.0:19132", "server address 0.0.0.0:19132 is the unspecified address"},
+      {"0.1.2.3:19132", "server address 0.1.2.3:19132 is in 0.0.0.0/8"},
+      {"[ff02::1]:19132", "server address [ff02::1]:19132 is a multicast address"},
+      {"[::]:19132", "server address [::]:19132 is the unspecified address"},
+      {"[::ffff:224.0.0.1]:19132", "server address 224.0.0.1:19132 is a multicast address"},
+  };
+  for (const auto& c : cases) {
+    const auto result = resolve_server(c.text);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error().text(), "resolving server " + c.text);
+    const auto causes = result.error().causes();
+    ASSERT_EQ(causes.size(), 1U) << result.error().report();
+    EXPECT_EQ(causes[0], c.cause + "; the relay needs a unicast address");
+  }
+}
+
 TEST(ListenAddress, AllIpv4InterfacesOnPort19132) {
   const auto listen = listen_address();
   ASSERT_TRUE(listen);

@@ -12,4 +12,8 @@ namespace tesk::router {
 // returns the limit now in force (0 where there is no such limit).
 Result<std::uint64_t> raise_open_file_limit();
 
+// The limit on open files in force now, without changing it (0 where there is none or it
+// cannot be read).
+std::uint64_t open_file_limit();
+
 } // namespace tesk::router

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/router/local_network.hpp"
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tesk::router {
 
@@ -22,9 +24,25 @@ bool points_back_at_listener(const asio::ip::udp::endpoint& listen,
 // "server address {} points back at this relay's own port; relaying would loop".
 std::string forwarding_loop_text(const asio::ip::udp::endpoint& upstream);
 
-// points_back_at_listener with this machine's interface addresses; the error's text is
-// forwarding_loop_text(upstream).
+// points_back_at_listener with this machine's interface addresses, and the server address
+// itself when is_this_host says it is one (an interface that is down is missing from the
+// list but still delivers); the error's text is forwarding_loop_text(upstream).
 Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
                                    const asio::ip::udp::endpoint& upstream);
+
+// non_unicast_kind against the networks given in place of this machine's.
+std::string non_unicast_kind(const asio::ip::address& address, std::span<const Subnet> networks);
+
+// True when `address` is a unicast address of this machine: loopback, or an address that a
+// socket can be bound to and that the system sends to from itself (so an interface that is
+// down still counts, and a system that lets sockets bind to any address does not fool it).
+// False for the unspecified, multicast and broadcast addresses.
+bool is_this_host(const asio::ip::address& address);
+
+// Empty for a unicast address; otherwise what it is instead: "a multicast address",
+// "the broadcast address", "in 0.0.0.0/8", "the unspecified address", "a subnet's
+// broadcast address" (of one of this machine's networks). IPv4-mapped addresses count as
+// IPv4.
+std::string non_unicast_kind(const asio::ip::address& address);
 
 } // namespace tesk::router

@@ -16,9 +16,13 @@ struct Subnet {
   [[nodiscard]] bool contains(const asio::ip::address& address) const;
 };
 
+// Bits: the shortest prefix of an own network that the sender filter trusts.
+inline constexpr unsigned MIN_OWN_PREFIX = 8;
+
 // True for loopback, the private ranges 10/8, 172.16/12 and 192.168/16, link-local
 // 169.254/16, shared address space 100.64/10 (IPv6: ::1, fe80::/10, fc00::/7), and any
-// address inside one of `own_subnets`. IPv4-mapped IPv6 addresses count as IPv4.
+// address inside one of `own_subnets` whose prefix is at least MIN_OWN_PREFIX bits long.
+// IPv4-mapped IPv6 addresses count as IPv4.
 bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> own_subnets);
 
 } // namespace tesk::router

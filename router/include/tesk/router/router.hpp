@@ -4,42 +4,27 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/router/relay_types.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/ip/udp.hpp>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace tesk::router {
 
-using udp = asio::ip::udp;
-using Clock = std::chrono::steady_clock;
-
-inline constexpr std::size_t DATAGRAM_BUFFER = 2048; // bytes, the largest datagram relayed whole
-
-struct DatagramBatch;
-
-// The relay's clock and periods. The program always uses the defaults; tests shorten the
-// periods or drive the clock by hand.
-struct Timing {
-  Clock::duration idle_timeout = std::chrono::seconds(60); // a session idle this long is reaped
-  Clock::duration reap_period = std::chrono::seconds(10);  // first reap pass at once
-  std::function<Clock::time_point()> now = [] { return Clock::now(); };
-};
-
 class Router {
 public:
-  // Binds the console-facing socket on `listen`. Errors: the text of
-  // forwarding_loop_text(upstream) when the server is this relay's own listen socket
-  // (see forwarding_loop.hpp); otherwise "binding router socket on {}".
+  // Binds the console-facing socket on `listen`; the relay keeps at most `limits` sessions
+  // and refuses new senders beyond them (one warning line per ten seconds at most). Errors:
+  // the text of forwarding_loop_text(upstream) when the server is this relay's own listen
+  // socket (see forwarding_loop.hpp); otherwise "binding router socket on {}".
   static Result<std::shared_ptr<Router>> bind(const asio::any_io_executor& executor,
                                               const udp::endpoint& listen,
-                                              const udp::endpoint& upstream, Timing timing = {});
+                                              const udp::endpoint& upstream, Timing timing = {},
+                                              SessionLimits limits = {});
 
   // The relay loop, with the idle reaper beside it; returns only after stop().
   static asio::awaitable<void> run(std::shared_ptr<Router> router);
@@ -66,23 +51,14 @@ public:
   [[nodiscard]] std::uint64_t foreign_drops() const;
 
   [[nodiscard]] udp::endpoint local_endpoint() const;
-  [[nodiscard]] const udp::endpoint& upstream() const;
 
   ~Router();
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  struct Impl;
-
 private:
+  struct Impl;
   explicit Router(std::unique_ptr<Impl> impl);
-
-  // Relays datagrams [first, last) of `batch`, all from `from`, through that console's
-  // session, in order. Returns how many it consumed: all of them, or up to and including
-  // the first that failed (logged), so the caller retries the rest.
-  asio::awaitable<std::size_t> forward(const udp::endpoint& from, DatagramBatch& batch,
-                                       std::size_t first, std::size_t last);
-  Result<std::shared_ptr<udp::socket>> open_session(const udp::endpoint& console);
 
   std::unique_ptr<Impl> impl_;
 };

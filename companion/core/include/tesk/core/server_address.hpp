@@ -23,8 +23,10 @@ std::string choose_server_text(std::optional<std::string_view> first_argument,
                                std::optional<std::string_view> tesk_server_env);
 
 // Numeric socket addresses without lookup; otherwise split at the last colon and ask the
-// resolver; the first address wins. Errors: "resolving server {}" over the cause, or
-// "{} resolved to no address".
+// resolver; the first address wins. An IPv4-mapped IPv6 address comes back as IPv4. Errors:
+// "resolving server {}" over the cause, or "{} resolved to no address"; a multicast,
+// broadcast, 0.0.0.0/8 or other non-unicast address is refused with the cause "server
+// address {} is {}; the relay needs a unicast address".
 Result<asio::ip::udp::endpoint> resolve_server(std::string_view server_text);
 
 // 0.0.0.0:19132

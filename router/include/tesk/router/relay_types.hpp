@@ -1,0 +1,43 @@
+// The relay's vocabulary, shared by its public face and its private parts: the socket
+// type, the clock, the largest datagram relayed, and the settings a relay is bound with.
+#pragma once
+
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace tesk::router {
+
+using udp = asio::ip::udp;
+using Clock = std::chrono::steady_clock;
+
+// Bytes: the largest datagram relayed. A longer one is dropped whole in either direction
+// (counted, logged at debug), never relayed cut.
+inline constexpr std::size_t DATAGRAM_BUFFER = 2048;
+
+// The relay's clock and periods. The program always uses the defaults; tests shorten the
+// periods or drive the clock by hand.
+struct Timing {
+  Clock::duration idle_timeout = std::chrono::seconds(60); // a session idle this long is reaped
+  Clock::duration reap_period = std::chrono::seconds(10);  // first reap pass at once
+  std::function<Clock::time_point()> now = [] { return Clock::now(); };
+  // Called by the relay loop with the sender of every run of datagrams it is about to look
+  // up a session for (and open one if there is none); tests use it to act at that moment.
+  // Empty in the program.
+  std::function<void(const udp::endpoint& sender)> before_session_lookup = nullptr;
+};
+
+// How many sessions, each one upstream socket on an ephemeral port, the relay keeps at once.
+// A session reaped while its return task waits for late replies still counts.
+struct SessionLimits {
+  std::size_t per_address = 32; // from one console address, all its source ports together
+  std::size_t total = 0;        // all consoles together; 0: default_session_total()
+};
+
+// About 1,024 sessions, fewer where the open-file limit leaves less room after a reserve
+// for the rest of the program.
+std::size_t default_session_total();
+
+} // namespace tesk::router

@@ -1,0 +1,35 @@
+// What the relay loop, the reaper and every return task share besides the session table:
+// the clock, the log, the batches the return tasks borrow, the stop flag and counters.
+#pragma once
+
+#include "datagram_batch.hpp"
+#include "tesk/router/relay_types.hpp"
+
+#include <spdlog/logger.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace tesk::router {
+
+struct RelayShared {
+  RelayShared(std::function<Clock::time_point()> clock, std::shared_ptr<spdlog::logger> logger)
+      : now(std::move(clock)), log(std::move(logger)) {}
+
+  const std::function<Clock::time_point()> now;
+  const std::shared_ptr<spdlog::logger> log;
+  BatchPool batches; // what the return tasks read bursts into
+
+  // Set once by Router::stop: the loop and every return task end at their next wake-up,
+  // and no session opens any more.
+  std::atomic<bool> stopping{false};
+  // Return tasks started and not yet ended, reaped sessions' included.
+  std::atomic<std::size_t> return_tasks{0};
+  // Datagrams longer than DATAGRAM_BUFFER dropped, both directions together.
+  std::atomic<std::uint64_t> oversize_drops{0};
+};
+
+} // namespace tesk::router
