@@ -2,6 +2,7 @@
 // the next request; TLS through Schannel and the Windows certificate store.
 #include "tesk/platform/http_client.hpp"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -39,6 +40,7 @@ std::wstring widen(std::string_view text) {
 std::string describe(DWORD code, long timeout_ms) {
   switch (code) {
   case ERROR_WINHTTP_TIMEOUT:
+  case WSAETIMEDOUT: // Wine's WinHTTP hands on the socket's own code
     return fmt::format("no answer within {} ms", timeout_ms);
   case ERROR_WINHTTP_CANNOT_CONNECT:
     return "connection failed: the server refused or did not take the connection";
@@ -134,6 +136,9 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
       if (!open.exchange(nullptr)) handle.value = nullptr;
     }
   } forget{open_request, request};
+  // WinHttpSetTimeouts leaves out the wait for the answer's head, which has a timeout of its own.
+  DWORD answer_timeout = static_cast<DWORD>(timeout_ms);
+  WinHttpSetOption(request.value, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer_timeout, sizeof(answer_timeout));
   DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects, sizeof(no_redirects));
   if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))

@@ -102,6 +102,8 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
 }
 
 TEST_F(HttpClientTest, AStopEndsTheRequestUnderWay) {
+  if (!environment("TESK_TEST_UNDER_WINE").empty())
+    GTEST_SKIP() << "Wine's WinHTTP does not end a waiting call when another thread closes its handle";
   auto http = client({.timeout = 30s, .ca_file = {}});
   std::stop_source stop;
   std::jthread stopper([&] {
@@ -119,9 +121,12 @@ TEST_F(HttpClientTest, AStopEndsTheRequestUnderWay) {
   EXPECT_EQ(stopped_at_once.error().text(), "stopped");
 }
 
+// Asked by the name "localhost": Wine's WinHTTP pools connections across sessions by host, and the
+// figures must not count a request of the client under test that went over the connection of /stats.
 nlohmann::json server_stats() {
   auto fresh = client();
-  const auto response = fresh.get(http_url("/stats"));
+  const auto address = environment("TESK_TEST_HTTP");
+  const auto response = fresh.get("http://localhost" + address.substr(address.rfind(':')) + "/stats");
   if (!response) throw std::runtime_error(response.error().text());
   return nlohmann::json::parse(response->body);
 }
@@ -139,7 +144,9 @@ TEST_F(HttpClientTest, KeepsTheConnectionForTheNextRequestAndPrintsItsFigures) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count() /
       REQUESTS;
   const auto after = server_stats();
-  EXPECT_EQ(after.at("connections").get<int>() - before.at("connections").get<int>(), 1);
+  // One connection for all of them (none at all under Wine, whose process-wide pool hands over the one an
+  // earlier test's client left open).
+  EXPECT_LE(after.at("connections").get<int>() - before.at("connections").get<int>(), 1);
   const auto read = after.at("bytesRead").get<long>() - before.at("bytesRead").get<long>();
   const auto written = after.at("bytesWritten").get<long>() - before.at("bytesWritten").get<long>();
 
