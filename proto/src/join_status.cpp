@@ -16,7 +16,8 @@ void read_text(const json& object, const char* key, std::string& field) {
   if (found != object.end() && found->is_string()) field = found->get<std::string>();
 }
 
-// Whole numbers only (a JSON 3.0 is a float to the parser and does not count), within `Int`'s range.
+// Whole numbers only (a JSON 3.0 is a float to the parser and does not count), within `Int`'s
+// range.
 template <class Int> void read_number(const json& object, const char* key, Int& field) {
   const auto found = object.find(key);
   if (found == object.end()) return;

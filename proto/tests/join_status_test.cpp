@@ -44,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Lenient{"empty object", "{}", {}},
         Lenient{"texts of other types", R"({"name":5,"version":null,"level":["x"]})", {}},
-        Lenient{"numbers written as text", R"({"players":"3","maxPlayers":"10","protocol":"2193"})", {}},
+        Lenient{"numbers written as text",
+                R"({"players":"3","maxPlayers":"10","protocol":"2193"})",
+                {}},
         Lenient{"fractional numbers", R"({"players":1.5,"maxPlayers":3.0})", {}},
         Lenient{"negative player counts", R"({"players":-1,"maxPlayers":-10})", {}},
         Lenient{"player count beyond 32 bits", R"({"players":4294967296,"maxPlayers":4294967295})",
@@ -56,9 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                 with([](auto& s) { s.name = "A"; })},
         Lenient{"member names are case sensitive", R"({"Name":"A","maxplayers":9})", {}},
         Lenient{"escapes and control characters stay as written",
-                R"({"name":"\u001b[31mred\n\u00e9"})", with([](auto& s) { s.name = "\x1b[31mred\n\xc3\xa9"; })},
-        Lenient{"duplicate member: the last wins", R"({"name":"A","name":"B"})", with([](auto& s) { s.name = "B"; })},
-        Lenient{"white space around the object", " \r\n{\"players\":2}\n", with([](auto& s) { s.players = 2; })}),
+                R"({"name":"\u001b[31mred\n\u00e9"})",
+                with([](auto& s) { s.name = "\x1b[31mred\n\xc3\xa9"; })},
+        Lenient{"duplicate member: the last wins", R"({"name":"A","name":"B"})",
+                with([](auto& s) { s.name = "B"; })},
+        Lenient{"white space around the object", " \r\n{\"players\":2}\n",
+                with([](auto& s) { s.players = 2; })}),
     NameByWhat{});
 
 struct Broken {
@@ -83,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"cut short", R"({"name":"Dedicated)", "join status is not JSON: "},
                     Broken{"trailing garbage", R"({"name":"A"} x)", "join status is not JSON: "},
                     Broken{"html error page", "<html>404</html>", "join status is not JSON: "},
-                    Broken{"invalid UTF-8 in a text", "{\"name\":\"\xff\"}", "join status is not JSON: "},
+                    Broken{"invalid UTF-8 in a text", "{\"name\":\"\xff\"}",
+                           "join status is not JSON: "},
                     Broken{"an array", R"([{"name":"A"}])", "join status is not a JSON object"},
                     Broken{"a bare number", "37", "join status is not a JSON object"},
                     Broken{"a string", R"("name")", "join status is not a JSON object"}),

@@ -24,7 +24,9 @@ constexpr float COLUMN_GAP = 18.0f;  // points between the grid's columns
 constexpr float ROW_GAP = 6.0f;      // points between the grid's rows
 constexpr float ERROR_SPACE = 8.0f;  // points above the error line
 
-std::string_view or_nothing(std::string_view text) { return text.empty() ? NOTHING : text; }
+std::string_view or_nothing(std::string_view text) {
+  return text.empty() ? NOTHING : text;
+}
 
 // Green when consoles can reach the server through tesk, amber when it is up over a transport
 // tesk does not carry, red when it does not answer.
@@ -86,15 +88,15 @@ void draw_status_grid(const core::ServiceState& state, const Theme& theme) {
                       ImVec2(theme.points(COLUMN_GAP) / 2.0f, theme.points(ROW_GAP) / 2.0f));
   const auto view = core::server_view(state);
   if (ImGui::BeginTable("status_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
-    grid_row("Players online", [&] {
-      strong_label(fmt::format("{} / {}", view.players_online, view.players_max));
-    });
+    grid_row("Players online",
+             [&] { strong_label(fmt::format("{} / {}", view.players_online, view.players_max)); });
     grid_row("Consoles on this beacon", [&] { strong_label(fmt::format("{}", state.consoles)); });
     grid_row("Server", [&] { mono_label(or_nothing(view.name), theme); });
     grid_row("Version", [&] { mono_label(or_nothing(view.version), theme); });
     grid_row("Transport", [&] {
-      mono_label(state.transport == core::Transport::unknown ? NOTHING
-                                                             : core::transport_name(state.transport),
+      mono_label(state.transport == core::Transport::unknown
+                     ? NOTHING
+                     : core::transport_name(state.transport),
                  theme);
     });
     ImGui::EndTable();

@@ -375,7 +375,8 @@ void serve(core::ServiceState& state, bool raknet, bool nethernet) {
   state.players_max = 40;
   if (!raknet) state.last_error = "probe timed out";
   state.nethernet = nethernet;
-  if (nethernet) state.join_status = proto::JoinStatus{"Nether Craft", 2193, "1.26.51", "L", 3, 12, 0};
+  if (nethernet)
+    state.join_status = proto::JoinStatus{"Nether Craft", 2193, "1.26.51", "L", 3, 12, 0};
   core::note_transport(state);
 }
 
@@ -393,7 +394,8 @@ TEST_P(WindowRakNet, ShowsThePongAsBeforeAndOneRowNamingTheTransports) {
   EXPECT_THAT(text, HasSubstr("\u25CF connected 20 ms\n"));
   EXPECT_THAT(text, HasSubstr("| Players online | 7 / 40 |"));
   EXPECT_THAT(text, HasSubstr("| Server | Cube Craft |"));
-  EXPECT_THAT(text, HasSubstr(fmt::format("| Version | 1.21.50 |\n| Transport | {} |", GetParam().row)));
+  EXPECT_THAT(text,
+              HasSubstr(fmt::format("| Version | 1.21.50 |\n| Transport | {} |", GetParam().row)));
   EXPECT_THAT(text, Not(HasSubstr("Nether Craft")));
   EXPECT_THAT(text, Not(HasSubstr("does not carry")));
   EXPECT_FALSE(ui_.drawn_in(RED).has_value());

@@ -51,17 +51,19 @@ void judge_response(JoinAnswer& answer, const HttpResponse& response) {
 
 JoinTarget join_target(std::string_view server_text, std::uint16_t port) {
   auto host = server_text.substr(0, server_text.rfind(':'));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   return JoinTarget{std::string(host), port, {}};
 }
 
 std::string join_url(const JoinTarget& target, bool secure) {
   const bool v6 = target.host.find(':') != std::string::npos;
-  return fmt::format("{}://{}{}{}:{}/v1/join", secure ? "https" : "http", v6 ? "[" : "", target.host,
-                     v6 ? "]" : "", target.port);
+  return fmt::format("{}://{}{}{}:{}/v1/join", secure ? "https" : "http", v6 ? "[" : "",
+                     target.host, v6 ? "]" : "", target.port);
 }
 
-JoinAnswer judge_join_round(const Result<HttpResponse>& https, const std::optional<Result<HttpResponse>>& http) {
+JoinAnswer judge_join_round(const Result<HttpResponse>& https,
+                            const std::optional<Result<HttpResponse>>& http) {
   JoinAnswer answer;
   if (https) {
     answer.description = "over HTTPS: ";
@@ -79,8 +81,8 @@ JoinAnswer judge_join_round(const Result<HttpResponse>& https, const std::option
     answer.definite = refused(https.error());
     return answer;
   }
-  answer.description =
-      fmt::format("no answer (HTTPS: {}; HTTP: {})", https_failure, clean_remote_text(http->error().text()));
+  answer.description = fmt::format("no answer (HTTPS: {}; HTTP: {})", https_failure,
+                                   clean_remote_text(http->error().text()));
   answer.definite = refused(https.error()) && refused(http->error());
   return answer;
 }
@@ -91,10 +93,12 @@ void record_join(ServiceState& state, const JoinAnswer& answer) {
   note_transport(state);
 }
 
-Result<std::unique_ptr<JoinMonitor>> JoinMonitor::start(JoinTarget target, std::shared_ptr<SharedState> state,
-                                                        JoinTiming timing) {
-  auto client = platform::HttpClient::create({.timeout = timing.request_timeout, .ca_file = target.ca_file});
-  if (!client) return std::unexpected(std::move(client.error()).context("starting the HTTP client"));
+Result<std::unique_ptr<JoinMonitor>>
+JoinMonitor::start(JoinTarget target, std::shared_ptr<SharedState> state, JoinTiming timing) {
+  auto client =
+      platform::HttpClient::create({.timeout = timing.request_timeout, .ca_file = target.ca_file});
+  if (!client)
+    return std::unexpected(std::move(client.error()).context("starting the HTTP client"));
   std::unique_ptr<JoinMonitor> monitor(new JoinMonitor());
   monitor->thread_ = std::jthread([target = std::move(target), state = std::move(state), timing,
                                    http = std::move(*client)](std::stop_token stop) mutable {
@@ -110,12 +114,14 @@ Result<std::unique_ptr<JoinMonitor>> JoinMonitor::start(JoinTarget target, std::
       const auto started = std::chrono::steady_clock::now();
       auto https = http.get(join_url(target, true), stop);
       std::optional<Result<HttpResponse>> plain;
-      if (!https) plain = http.get(join_url(target, false), stop); // as the game: HTTPS first, then HTTP
+      if (!https)
+        plain = http.get(join_url(target, false), stop); // as the game: HTTPS first, then HTTP
       if (stop.stop_requested()) return;
       const auto answer = judge_join_round(https, plain);
       state->update([&](ServiceState& s) { record_join(s, answer); });
       if (answer.description != last_description) {
-        log->info("join status of {}:{} {}", clean_remote_text(target.host), target.port, answer.description);
+        log->info("join status of {}:{} {}", clean_remote_text(target.host), target.port,
+                  answer.description);
         last_description = answer.description;
       }
       next = started + (answer.definite ? timing.known_period : timing.unknown_period);
@@ -124,6 +130,7 @@ Result<std::unique_ptr<JoinMonitor>> JoinMonitor::start(JoinTarget target, std::
   return monitor;
 }
 
-JoinMonitor::~JoinMonitor() = default; // the jthread requests the stop, which ends a request under way, and joins
+JoinMonitor::~JoinMonitor() =
+    default; // the jthread requests the stop, which ends a request under way, and joins
 
 } // namespace tesk::core

@@ -15,8 +15,8 @@ namespace {
 bool shown_fields_differ(const ServiceState& a, const ServiceState& b) {
   const auto va = server_view(a);
   const auto vb = server_view(b);
-  return a.reachable != b.reachable || va.word != vb.word || va.error != vb.error || va.name != vb.name ||
-         va.version != vb.version || va.players_online != vb.players_online ||
+  return a.reachable != b.reachable || va.word != vb.word || va.error != vb.error ||
+         va.name != vb.name || va.version != vb.version || va.players_online != vb.players_online ||
          va.players_max != vb.players_max || a.consoles != b.consoles;
 }
 

@@ -1,4 +1,5 @@
-// The transport the server speaks, from the two sides' latest answers, and the view that follows from it.
+// The transport the server speaks, from the two sides' latest answers, and the view that follows
+// from it.
 #include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>
@@ -32,8 +33,9 @@ void note_transport(ServiceState& state) {
   }
   if (now == Transport::unknown || now == state.transport) return;
   state.transport = now;
-  state.push_log(now == Transport::nethernet ? "server speaks NetherNet only"
-                                             : fmt::format("server speaks {}", transport_name(now)));
+  state.push_log(now == Transport::nethernet
+                     ? "server speaks NetherNet only"
+                     : fmt::format("server speaks {}", transport_name(now)));
 }
 
 void note_probe(ServiceState& state) {

@@ -51,21 +51,37 @@ constexpr Step HTTP_NO{Step::http, false};
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportChanges,
     testing::Values(
-        TransportCase{"unknown_until_the_http_side_was_asked", {RAKNET_UP, RAKNET_UP}, Transport::unknown, {}},
-        TransportCase{"unknown_until_the_probe_ended", {HTTP_2XX, HTTP_2XX}, Transport::unknown, {}},
-        TransportCase{"raknet_only", {RAKNET_UP, HTTP_NO, RAKNET_UP, HTTP_NO}, Transport::raknet,
+        TransportCase{"unknown_until_the_http_side_was_asked",
+                      {RAKNET_UP, RAKNET_UP},
+                      Transport::unknown,
+                      {}},
+        TransportCase{
+            "unknown_until_the_probe_ended", {HTTP_2XX, HTTP_2XX}, Transport::unknown, {}},
+        TransportCase{"raknet_only",
+                      {RAKNET_UP, HTTP_NO, RAKNET_UP, HTTP_NO},
+                      Transport::raknet,
                       {"server speaks RakNet"}},
-        TransportCase{"nethernet_only", {RAKNET_DOWN, HTTP_2XX, RAKNET_DOWN}, Transport::nethernet,
+        TransportCase{"nethernet_only",
+                      {RAKNET_DOWN, HTTP_2XX, RAKNET_DOWN},
+                      Transport::nethernet,
                       {"server speaks NetherNet only"}},
-        TransportCase{"both", {HTTP_2XX, RAKNET_UP, RAKNET_UP}, Transport::both,
+        TransportCase{"both",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_UP},
+                      Transport::both,
                       {"server speaks RakNet and NetherNet"}},
-        TransportCase{"raknet_first_then_both", {RAKNET_UP, HTTP_2XX}, Transport::both,
+        TransportCase{"raknet_first_then_both",
+                      {RAKNET_UP, HTTP_2XX},
+                      Transport::both,
                       {"server speaks RakNet and NetherNet"}},
         TransportCase{"server_down_keeps_the_last_known",
-                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, RAKNET_UP}, Transport::raknet, {"server speaks RakNet"}},
-        TransportCase{"nothing_answers_ever", {RAKNET_DOWN, HTTP_NO, RAKNET_DOWN}, Transport::unknown, {}},
+                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, RAKNET_UP},
+                      Transport::raknet,
+                      {"server speaks RakNet"}},
+        TransportCase{
+            "nothing_answers_ever", {RAKNET_DOWN, HTTP_NO, RAKNET_DOWN}, Transport::unknown, {}},
         TransportCase{"server_moves_from_raknet_to_nethernet",
-                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX}, Transport::nethernet,
+                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX},
+                      Transport::nethernet,
                       {"server speaks RakNet", "server speaks NetherNet only"}}),
     [](const auto& test) { return std::string(test.param.what); });
 
@@ -105,21 +121,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RoundCase{"https_status", answer(200, STATUS), std::nullopt, true, true, true,
                   "over HTTPS: 200, status of \"Net\xEF\xBF\xBD[2Jher\""},
-        RoundCase{"plain_http_after_a_tls_failure", failure("TLS handshake failed: bad certificate"),
-                  answer(204, STATUS), true, true, true,
+        RoundCase{"plain_http_after_a_tls_failure",
+                  failure("TLS handshake failed: bad certificate"), answer(204, STATUS), true, true,
+                  true,
                   "over plain HTTP (HTTPS: TLS handshake failed: bad certificate): 204, status of "
                   "\"Net\xEF\xBF\xBD[2Jher\""},
-        RoundCase{"not_found_means_no_nethernet", failure("TLS handshake failed: x"), answer(404, "Not Found"),
-                  false, false, true, "over plain HTTP (HTTPS: TLS handshake failed: x): 404"},
+        RoundCase{"not_found_means_no_nethernet", failure("TLS handshake failed: x"),
+                  answer(404, "Not Found"), false, false, true,
+                  "over plain HTTP (HTTPS: TLS handshake failed: x): 404"},
         RoundCase{"empty_body_still_nethernet", answer(200), std::nullopt, true, false, true,
                   "over HTTPS: 200, no status: empty join status"},
-        RoundCase{"broken_json_still_nethernet", answer(200, "{\"name\":"), std::nullopt, true, false, true,
-                  "over HTTPS: 200, no status: join status is not JSON: [json.exception.parse_error.101] parse "
-                  "error at line 1, column 9: syntax error while parsing value - unexpected end of input; "
+        RoundCase{"broken_json_still_nethernet", answer(200, "{\"name\":"), std::nullopt, true,
+                  false, true,
+                  "over HTTPS: 200, no status: join status is not JSON: "
+                  "[json.exception.parse_error.101] parse "
+                  "error at line 1, column 9: syntax error while parsing value - unexpected end of "
+                  "input; "
                   "expected '[', '{', or a literal"},
         RoundCase{"body_over_the_cap", answer(200, {}, true), std::nullopt, true, false, true,
                   "over HTTPS: 200, body over 65536 bytes ignored"},
-        RoundCase{"redirect_is_no_nethernet", answer(301), std::nullopt, false, false, true, "over HTTPS: 301"},
+        RoundCase{"redirect_is_no_nethernet", answer(301), std::nullopt, false, false, true,
+                  "over HTTPS: 301"},
         RoundCase{"refused_twice_is_definite", failure("connection failed: r", true),
                   failure("connection failed: r", true), false, false, true,
                   "no answer (HTTPS: connection failed: r; HTTP: connection failed: r)"},
@@ -138,7 +160,8 @@ TEST(JoinRounds, StatusTextsAreCleaned) {
 TEST(JoinTarget, TakesTheHostOfTheServerText) {
   EXPECT_EQ(join_target("play.example.net:19132", 19132).host, "play.example.net");
   EXPECT_EQ(join_target("[fd00::1]:19133", 19133).host, "fd00::1");
-  EXPECT_EQ(join_url(join_target("[fd00::1]:19133", 19133), true), "https://[fd00::1]:19133/v1/join");
+  EXPECT_EQ(join_url(join_target("[fd00::1]:19133", 19133), true),
+            "https://[fd00::1]:19133/v1/join");
   EXPECT_EQ(join_url(join_target("10.0.0.1:1", 1), false), "http://10.0.0.1:1/v1/join");
 }
 
@@ -154,9 +177,10 @@ ServiceState nethernet_only_server() {
 
 TEST(ServerView, NetherNetOnlyShowsTheJoinStatusAndWhyConsolesCannotJoin) {
   const auto state = nethernet_only_server();
-  EXPECT_EQ(describe(state), "up over NetherNet, server \"Nether\", version 1.26.51, 3/12 players, 0 consoles, "
-                             "last error: This server speaks only NetherNet, which tesk does not carry yet: "
-                             "consoles cannot join it through this PC.");
+  EXPECT_EQ(describe(state),
+            "up over NetherNet, server \"Nether\", version 1.26.51, 3/12 players, 0 consoles, "
+            "last error: This server speaks only NetherNet, which tesk does not carry yet: "
+            "consoles cannot join it through this PC.");
   ServiceState before;
   before.probed = true;
   before.last_error = "probe timed out";
@@ -177,7 +201,8 @@ TEST(ServerView, RakNetAnswerShowsWhatItShowedBefore) {
   both.join_status = proto::JoinStatus{"Other", 1, "2", "L", 9, 9, 0};
   note_transport(both);
   EXPECT_EQ(describe(both), describe(raknet));
-  EXPECT_EQ(describe(raknet), "reachable (12 ms), server \"A\", version 1.21, 0/0 players, 0 consoles");
+  EXPECT_EQ(describe(raknet),
+            "reachable (12 ms), server \"A\", version 1.21, 0/0 players, 0 consoles");
   EXPECT_FALSE(status_lines(raknet, both).status);
 }
 

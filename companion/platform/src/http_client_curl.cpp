@@ -1,6 +1,6 @@
-// HttpClient over libcurl: one easy handle in one multi handle per client; the multi handle's connection
-// cache keeps the connection for the next request, and its wake-up ends a wait when the request is stopped.
-// TLS through the system's OpenSSL and CA store.
+// HttpClient over libcurl: one easy handle in one multi handle per client; the multi handle's
+// connection cache keeps the connection for the next request, and its wake-up ends a wait when the
+// request is stopped. TLS through the system's OpenSSL and CA store.
 #include "tesk/platform/http_client.hpp"
 
 #include <curl/curl.h>
@@ -64,19 +64,22 @@ bool is_tls_failure(CURLcode code) {
 
 // A connection that could not be made carries the system cause "connection refused".
 Error failure(CURLcode code, const char* detail, long timeout_ms) {
-  if (code == CURLE_OPERATION_TIMEDOUT) return Error(fmt::format("no answer within {} ms", timeout_ms));
+  if (code == CURLE_OPERATION_TIMEDOUT)
+    return Error(fmt::format("no answer within {} ms", timeout_ms));
   const std::string cause = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   if (is_tls_failure(code)) return Error("TLS handshake failed: " + cause);
   // curl's own text of these two carries the milliseconds it took: a text that differs every time.
   if (code == CURLE_COULDNT_CONNECT)
-    return Error(std::make_error_code(std::errc::connection_refused), "connection failed: refused or unreachable");
+    return Error(std::make_error_code(std::errc::connection_refused),
+                 "connection failed: refused or unreachable");
   if (code == CURLE_COULDNT_RESOLVE_HOST) return Error("name not resolved");
   return Error(cause);
 }
 
 // Runs the easy handle's transfer in the multi handle until it ends or `stop` is requested.
 CURLcode perform(HttpClient::Impl& impl, const std::stop_token& stop) {
-  constexpr int POLL_MS = 1000; // longest wait between two looks at the transfer (curl may wait less)
+  constexpr int POLL_MS =
+      1000; // longest wait between two looks at the transfer (curl may wait less)
   if (curl_multi_add_handle(impl.multi, impl.easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode result = CURLE_OK;
   {
@@ -95,7 +98,8 @@ CURLcode perform(HttpClient::Impl& impl, const std::stop_token& stop) {
     }
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(impl.multi, &left))
-      if (message->msg == CURLMSG_DONE && message->easy_handle == impl.easy) result = message->data.result;
+      if (message->msg == CURLMSG_DONE && message->easy_handle == impl.easy)
+        result = message->data.result;
   }
   curl_multi_remove_handle(impl.multi, impl.easy);
   return result;
@@ -150,7 +154,8 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
   long status = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && impl.response.body_cut))
-    return std::unexpected(failure(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
+    return std::unexpected(
+        failure(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
   impl.response.status = status;
   return std::move(impl.response);
 }

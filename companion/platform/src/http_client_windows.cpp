@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <winhttp.h>
+#include <winsock2.h>
 
 #include <fmt/format.h>
 
@@ -30,7 +31,8 @@ struct Handle {
 
 std::wstring widen(std::string_view text) {
   if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(size), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
   return out;
@@ -39,6 +41,7 @@ std::wstring widen(std::string_view text) {
 std::string describe(DWORD code, long timeout_ms) {
   switch (code) {
   case ERROR_WINHTTP_TIMEOUT:
+  case WSAETIMEDOUT: // Wine's WinHTTP hands on the socket's own code
     return fmt::format("no answer within {} ms", timeout_ms);
   case ERROR_WINHTTP_CANNOT_CONNECT:
     return "connection failed: the server refused or did not take the connection";
@@ -81,8 +84,8 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   if (!options.ca_file.empty()) return fail("a CA file of its own is not supported with WinHTTP");
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
-  impl->session.value =
-      WinHttpOpen(L"tesk", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  impl->session.value = WinHttpOpen(L"tesk", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0);
   if (!impl->session.value) {
     Error error(describe(GetLastError(), 0));
     return std::unexpected(std::move(error).context("starting WinHTTP"));
@@ -118,8 +121,9 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
 
   Handle connection(WinHttpConnect(impl.session.value, host.c_str(), parts.nPort, 0));
   if (!connection.value) return failure();
-  Handle request(WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                    WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  Handle request(WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.value) return failure();
   // Closing the request's handle from another thread ends the call that waits on it; this handle
   // is then closed here and not again by its owner.
@@ -134,9 +138,15 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
       if (!open.exchange(nullptr)) handle.value = nullptr;
     }
   } forget{open_request, request};
+  // WinHttpSetTimeouts leaves out the wait for the answer's head, which has a timeout of its own.
+  DWORD answer_timeout = static_cast<DWORD>(timeout_ms);
+  WinHttpSetOption(request.value, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer_timeout,
+                   sizeof(answer_timeout));
   DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-  WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects, sizeof(no_redirects));
-  if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
+  WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects,
+                   sizeof(no_redirects));
+  if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                          0, 0, 0))
     return failure();
   if (!WinHttpReceiveResponse(request.value, nullptr)) return failure();
 
@@ -154,7 +164,8 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
     if (!WinHttpReadData(request.value, buffer, sizeof(buffer), &read)) return failure();
     if (read == 0) break;
     if (response.body.size() + read > HTTP_BODY_CAP) {
-      response.body_cut = true; // the request's handle goes with the rest unread: WinHTTP drops the connection
+      response.body_cut =
+          true; // the request's handle goes with the rest unread: WinHTTP drops the connection
       response.body.clear();
       break;
     }

@@ -2,7 +2,8 @@
 # tesk-companion in a real window: a virtual X server with software OpenGL and a real Bedrock
 # server on loopback, all inside a network namespace of its own (the companion binds UDP 19132).
 # The window must come up, show the server as connected (the green dot), look like something,
-# and close on SIGTERM with exit status 0 and its sockets gone.
+# and close on SIGTERM with exit status 0 and its sockets gone. Then the same window for a server
+# that answers over NetherNet alone (the amber dot; a second screenshot).
 #   window_smoke.sh COMPANION NODE_MODULES OUTPUT_DIR
 set -uo pipefail
 
@@ -92,9 +93,36 @@ else
   echo "ok: the listen socket is closed after exit"
 fi
 
+# A server that answers `GET /v1/join` over HTTP on its port and nothing on UDP.
+nethernet_port=19134
+ip netns exec "$ns" node "$here/../../tests/http/join_http_server.js" 127.0.0.1 "$nethernet_port" \
+  >"$work/http.log" 2>&1 &
+pids+=($!)
+wait_for 20 grep -q '^ready' "$work/http.log" || fail "the NetherNet status server listens"
+ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$companion" "127.0.0.1:$nethernet_port" >"$work/companion-nethernet.log" 2>&1 &
+app=$!
+pids+=("$app")
+screenshot=$output/companion-window-nethernet.png
+# The dot at the right of the title row, in the top band of the window (amber also marks a refused
+# power request, further down).
+amber_dot() { shot && (($(convert "$screenshot" -crop 800x60+0+0 txt:- | grep -ci '#C6963C') > 0)); }
+if wait_for 20 amber_dot; then
+  echo "ok: the window shows a NetherNet-only server as up (amber dot), screenshot $screenshot"
+else
+  fail "the window shows a NetherNet-only server as up (amber dot); screenshot $screenshot"
+fi
+grep -q 'join status of 127.0.0.1:19134 over plain HTTP' "$work/companion-nethernet.log" ||
+  fail "the log names the scheme that answered"
+kill -TERM "$app"
+wait "$app" || fail "SIGTERM closes the NetherNet-only window with exit status 0"
+
 if ((failures)); then
   echo "--- companion output"
   cat "$work/companion.log"
+  echo "--- companion output, NetherNet-only server"
+  cat "$work/companion-nethernet.log" 2>/dev/null
   echo "--- X server output"
   cat "$work/xvfb.log"
   exit 1

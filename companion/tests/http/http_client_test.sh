@@ -43,5 +43,6 @@ export TESK_TEST_HTTPS_UNTRUSTED=127.0.0.1:$untrusted_port
 export TESK_TEST_CA=$work/ca.pem
 if (($#)); then # a Windows program sees the CA file through Wine's drive Z:
   TESK_TEST_CA="Z:${TESK_TEST_CA//\//\\}"
+  export TESK_TEST_UNDER_WINE=1
 fi
 "$@" "$program"

@@ -55,6 +55,7 @@ function answer(scheme) {
       if (!request.socket.statsOnly) totals.connections -= 1;
       request.socket.statsOnly = true;
       const now = stats();
+      response.setHeader('Connection', 'close'); // a client that pools connections across its sessions must not reuse it
       response.end(JSON.stringify(now));
       return;
     }

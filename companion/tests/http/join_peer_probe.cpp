@@ -1,7 +1,7 @@
 // The service with its join monitor against a server of the test's own, for SECONDS: prints what
-// tesk-headless would (Activity lines and the summary line, through status_lines) and the join monitor's
-// log lines. Unlike tesk-headless it takes a CA file to trust for HTTPS and shorter periods.
-// Usage: tesk-join-peer-probe HOST:PORT SECONDS [CA_FILE]
+// tesk-headless would (Activity lines and the summary line, through status_lines) and the join
+// monitor's log lines. Unlike tesk-headless it takes a CA file to trust for HTTPS and shorter
+// periods. Usage: tesk-join-peer-probe HOST:PORT SECONDS [CA_FILE]
 #include "tesk/base/log.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"

@@ -1,5 +1,6 @@
-// Asking the server over HTTP whether it speaks NetherNet (`GET /v1/join`, HTTPS first, then plain HTTP,
-// as the game does), on a thread of its own, so that no request ever delays the probe's schedule.
+// Asking the server over HTTP whether it speaks NetherNet (`GET /v1/join`, HTTPS first, then plain
+// HTTP, as the game does), on a thread of its own, so that no request ever delays the probe's
+// schedule.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -19,17 +20,20 @@
 
 namespace tesk::core {
 
-inline constexpr std::chrono::seconds JOIN_RECHECK_PERIOD{60};         // between rounds after a definite answer
-inline constexpr std::chrono::milliseconds JOIN_REQUEST_TIMEOUT{3000}; // per request; a round makes two at most
+inline constexpr std::chrono::seconds JOIN_RECHECK_PERIOD{
+    60}; // between rounds after a definite answer
+inline constexpr std::chrono::milliseconds JOIN_REQUEST_TIMEOUT{
+    3000}; // per request; a round makes two at most
 
 struct JoinTiming {
-  std::chrono::steady_clock::duration unknown_period = PROBE_INTERVAL; // between round starts while unknown
+  std::chrono::steady_clock::duration unknown_period =
+      PROBE_INTERVAL; // between round starts while unknown
   std::chrono::steady_clock::duration known_period = JOIN_RECHECK_PERIOD;
   std::chrono::milliseconds request_timeout = JOIN_REQUEST_TIMEOUT;
 };
 
-// Where the HTTP side asks: the server text's host (a name or an IP address, IPv6 without brackets) and
-// the game's port, on TCP.
+// Where the HTTP side asks: the server text's host (a name or an IP address, IPv6 without brackets)
+// and the game's port, on TCP.
 struct JoinTarget {
   std::string host;
   std::uint16_t port = 0;
@@ -44,9 +48,10 @@ std::string join_url(const JoinTarget& target, bool secure);
 
 // What one round found out.
 struct JoinAnswer {
-  bool nethernet = false; // a 2xx came back
+  bool nethernet = false;                  // a 2xx came back
   std::optional<proto::JoinStatus> status; // its body's status, texts cleaned
-  bool definite = false;  // an answer (any status) or a refused connection: asked again after known_period
+  bool definite =
+      false; // an answer (any status) or a refused connection: asked again after known_period
   std::string description; // for the log output, e.g. "over HTTPS: 200, status of \"A\""
 };
 
@@ -57,13 +62,14 @@ JoinAnswer judge_join_round(const Result<platform::HttpResponse>& https,
 // Writes one round's answer into the state and notes the transport (the caller holds the lock).
 void record_join(ServiceState& state, const JoinAnswer& answer);
 
-// The thread that asks, from its start until it is destroyed; the first round starts at once. Rounds
-// start `unknown_period` apart until an answer is definite, then `known_period` apart. Each change of what
-// a round found goes to the log output (target tesk_core), naming the scheme that answered.
+// The thread that asks, from its start until it is destroyed; the first round starts at once.
+// Rounds start `unknown_period` apart until an answer is definite, then `known_period` apart. Each
+// change of what a round found goes to the log output (target tesk_core), naming the scheme that
+// answered.
 class JoinMonitor {
 public:
-  static Result<std::unique_ptr<JoinMonitor>> start(JoinTarget target, std::shared_ptr<SharedState> state,
-                                                    JoinTiming timing = {});
+  static Result<std::unique_ptr<JoinMonitor>>
+  start(JoinTarget target, std::shared_ptr<SharedState> state, JoinTiming timing = {});
   // Stops a request under way at once and joins the thread.
   ~JoinMonitor();
   JoinMonitor(const JoinMonitor&) = delete;

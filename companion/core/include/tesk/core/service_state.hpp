@@ -28,13 +28,13 @@ struct ServiceState {
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
   bool probed = false; // the probe has ended at least once (note_probe, transport.hpp)
-  // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false after any
-  // other answer or a failure.
+  // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false
+  // after any other answer or a failure.
   std::optional<bool> nethernet;
   // The latest 2xx's status, its texts cleaned; absent when that body was empty or unreadable.
   std::optional<proto::JoinStatus> join_status;
-  // What the server spoke when last seen answering; unknown until both sides have been asked once and
-  // one of them answered. Set by note_transport (transport.hpp) only.
+  // What the server spoke when last seen answering; unknown until both sides have been asked once
+  // and one of them answered. Set by note_transport (transport.hpp) only.
   Transport transport = Transport::unknown;
   std::deque<std::string> log;    // oldest first, at most LOG_CAPACITY lines
   std::uint64_t log_appended = 0; // lines ever appended, so a reader can tell which are new

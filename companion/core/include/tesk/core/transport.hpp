@@ -10,28 +10,30 @@ namespace tesk::core {
 
 // Shown as the error while the server answers over NetherNet alone.
 inline constexpr std::string_view NETHERNET_NOT_CARRIED =
-    "This server speaks only NetherNet, which tesk does not carry yet: consoles cannot join it through this PC.";
+    "This server speaks only NetherNet, which tesk does not carry yet: consoles cannot join it "
+    "through this PC.";
 
 // "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
 std::string_view transport_name(Transport transport);
 
-// Sets `transport` from `reachable` and `nethernet` once both the probe and the HTTP side have ended
-// once, and appends "server speaks {}" to the log when it becomes known or changes. While neither side
-// answers it keeps the last known value. Called under the lock, after the HTTP side wrote its result.
+// Sets `transport` from `reachable` and `nethernet` once both the probe and the HTTP side have
+// ended once, and appends "server speaks {}" to the log when it becomes known or changes. While
+// neither side answers it keeps the last known value. Called under the lock, after the HTTP side
+// wrote its result.
 void note_transport(ServiceState& state);
 
 // Marks the probe as ended once and notes the transport; called under the lock after each probe.
 void note_probe(ServiceState& state);
 
-// The server answers over NetherNet now and its latest probe failed: the window and the log show the
-// join status instead of the probe's fields, and NETHERNET_NOT_CARRIED as the error.
+// The server answers over NetherNet now and its latest probe failed: the window and the log show
+// the join status instead of the probe's fields, and NETHERNET_NOT_CARRIED as the error.
 bool answers_only_nethernet(const ServiceState& state);
 
 // What the window and the log show for the server at this moment, whichever transport answered.
 struct ServerView {
-  bool up = false;              // answers over RakNet or NetherNet
-  std::string_view word;        // "connected", "up over NetherNet" or "unreachable"
-  std::string_view name;        // empty when not known
+  bool up = false;       // answers over RakNet or NetherNet
+  std::string_view word; // "connected", "up over NetherNet" or "unreachable"
+  std::string_view name; // empty when not known
   std::string_view version;
   std::uint32_t players_online = 0;
   std::uint32_t players_max = 0;

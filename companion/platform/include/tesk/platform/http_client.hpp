@@ -1,12 +1,12 @@
 // One HTTP GET at a time, over TLS or plain TCP, through a well-kept client of the platform.
 //
 // One implementation per platform, chosen by the build:
-//   http_client_curl.cpp     libcurl, certificates checked against the system's store (or `ca_file`)
-//   http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
-// Implemented: GET, status and body; the connection is kept for the next request; a body cut at HTTP_BODY_CAP;
-// a request stopped from another thread at once.
-// Not implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer like any other),
-// compressed bodies, any method but GET.
+//   http_client_curl.cpp     libcurl, certificates checked against the system's store (or
+//   `ca_file`) http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
+// Implemented: GET, status and body; the connection is kept for the next request; a body cut at
+// HTTP_BODY_CAP; a request stopped from another thread at once. Not implemented: proxies (requests
+// go straight to the server), redirects (a 3xx is an answer like any other), compressed bodies, any
+// method but GET.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -14,13 +14,14 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 namespace tesk::platform {
 
-inline constexpr std::size_t HTTP_BODY_CAP = 64 * 1024; // bytes of a response body that are read at most
+inline constexpr std::size_t HTTP_BODY_CAP =
+    64 * 1024; // bytes of a response body that are read at most
 
 struct HttpClientOptions {
   // Longest a request may take, from the connection to the end of the body (WinHTTP: each of
@@ -46,9 +47,10 @@ public:
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
 
-  // Blocks until the answer's body has been read, the timeout has passed, the request failed or `stop`
-  // was requested ("stopped"). Any status is an answer; a failure (name, connection, TLS, timeout, broken
-  // answer) is an error whose text names it, e.g. "TLS handshake failed: ...". Use from one thread at a time.
+  // Blocks until the answer's body has been read, the timeout has passed, the request failed or
+  // `stop` was requested ("stopped"). Any status is an answer; a failure (name, connection, TLS,
+  // timeout, broken answer) is an error whose text names it, e.g. "TLS handshake failed: ...". Use
+  // from one thread at a time.
   Result<HttpResponse> get(std::string_view url, std::stop_token stop = {});
 
   struct Impl;
