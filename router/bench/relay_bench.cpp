@@ -6,7 +6,7 @@
 //   tesk-relay-bench                      (scripts/bench.sh builds and runs it)
 //   TESK_BENCH_ROUND_TRIPS=20000 tesk-relay-bench   for a quick run
 //   TESK_BENCH_PACE_SECONDS=N             seconds of game traffic per path and console count
-//   TESK_BENCH_SPIN_US=0 tesk-relay-bench          the relay without its short polling
+//   TESK_BENCH_POLL_US=0 tesk-relay-bench          the relay that never polls
 //
 // The relay runs in a child process of its own, as socat does; the echo servers and the
 // clients run in this process. Every process is started and stopped here.
@@ -195,7 +195,8 @@ private:
     (void)tesk::router::raise_open_file_limit();
 
     // As in the service: the relay's sockets on a context of their own, run by one worker
-    // that polls for a while after its last work. TESK_BENCH_SPIN_US varies that while.
+    // that polls for a while after its work runs out while datagrams come close together.
+    // TESK_BENCH_POLL_US varies that while (0: it never polls).
     asio::io_context io(1);
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
@@ -206,9 +207,9 @@ private:
       std::_Exit(1);
     }
     asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);
-    const std::chrono::microseconds spin(
-        from_environment("TESK_BENCH_SPIN_US", tesk::router::RELAY_SPIN.count()));
-    std::thread worker([&] { tesk::router::run_relay_worker(io, spin); });
+    const std::chrono::microseconds window(
+        from_environment("TESK_BENCH_POLL_US", tesk::router::RELAY_POLL_WINDOW.count()));
+    std::thread worker([&] { tesk::router::run_relay_worker(io, window); });
     tesk::router::testing::start_counting_allocations();
 
     char command = 0;
