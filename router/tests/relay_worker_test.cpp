@@ -101,8 +101,9 @@ struct Polling {
 };
 
 // Drives the rule as the worker does, with `arrivals` (times since the start, in order): after
-// each piece of work the worker asks the rule, a microsecond at a time, whether to keep polling;
-// a datagram that came while it worked is taken at once, without asking.
+// each piece of work the worker asks the rule, a microsecond at a time, whether to keep polling,
+// until the next datagram comes or the rule says sleep. A datagram that came while the worker
+// worked is taken at once.
 Polling drive(AdaptivePoll& rule, const std::vector<Nanoseconds>& arrivals) {
   const AdaptivePoll::clock::time_point start{};
   auto free_at = start; // when the worker runs out of work
@@ -115,9 +116,11 @@ Polling drive(AdaptivePoll& rule, const std::vector<Nanoseconds>& arrivals) {
         now += 1us;
       result.polled += std::min(now, at) - free_at;
       ++(now >= at ? result.caught : result.slept);
-      rule.work_came(at);
+    } else {
+      (void)rule.keep_polling(free_at); // and the work is there
     }
     free_at = std::max(free_at, at) + WORK;
+    rule.work_came(free_at);
   }
   result.elapsed = free_at - start;
   return result;
@@ -174,8 +177,9 @@ TEST(AdaptivePoll, PollsWhileDatagramsComeCloserTogetherThanTheWindow) {
   };
   const Case cases[] = {
       {"an echo on the same machine", 15us, true},
-      {"just inside the window", RELAY_POLL_WINDOW - 2us, true},
-      {"just outside the window", RELAY_POLL_WINDOW + 1us, false},
+      // The gap counts up to the end of the work that came.
+      {"just inside the window", RELAY_POLL_WINDOW - WORK - 1us, true},
+      {"just outside the window", RELAY_POLL_WINDOW - WORK + 1us, false},
       {"a server on the LAN", 400us, false},
   };
   for (const auto& c : cases) {

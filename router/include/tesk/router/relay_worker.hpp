@@ -18,8 +18,8 @@ namespace tesk::router {
 inline constexpr std::chrono::microseconds RELAY_POLL_WINDOW{50};
 
 // The rule that decides whether the worker polls or sleeps when its work runs out. It measures
-// each gap from the moment the work ran out to the next work, whether the worker polled or
-// slept meanwhile, and polls only after SHORT_GAPS_TO_POLL gaps in a row were shorter than
+// each gap from the end of one piece of work to the end of the next, whether the worker polled
+// or slept meanwhile, and polls only after SHORT_GAPS_TO_POLL gaps in a row were shorter than
 // the window: those are the gaps a poll catches. One gap at least as long as the window (the
 // poll would have missed) ends the polling. Two datagrams that meet by chance at a game's pace
 // do not start it.
@@ -30,8 +30,8 @@ public:
 
   explicit AdaptivePoll(std::chrono::nanoseconds window) : window_(window) {}
 
-  // The worker found no work at `now`. True while it should keep polling; false when it should
-  // sleep until work comes. The first call after work marks the start of the gap.
+  // The worker is out of work, or may be, at `now`. True while it should keep polling; false
+  // when it should sleep until work comes. The first call after work marks the start of the gap.
   bool keep_polling(clock::time_point now) {
     if (!waiting_) {
       waiting_ = true;
@@ -40,11 +40,7 @@ public:
     return short_gaps_ >= SHORT_GAPS_TO_POLL && now - out_of_work_since_ < window_;
   }
 
-  // Whether the worker is between keep_polling and the next work (it then calls
-  // work_came with the time).
-  [[nodiscard]] bool waiting() const { return waiting_; }
-
-  // Work came at `now` after the worker had run out of it.
+  // Work came, and ran, by `now` after the worker had asked keep_polling.
   void work_came(clock::time_point now) {
     if (!waiting_) return;
     waiting_ = false;
