@@ -1,4 +1,4 @@
-// The thread that runs the relay's sockets. Waking a sleeping thread costs more than a hop
+// The thread that runs the relay's sockets. Waking a sleeping thread can cost more than a hop
 // through the relay does, so while datagrams come close together (a console and a server on
 // the same machine or network, a burst) the worker polls for a short while after its work
 // runs out: the next datagram that comes within that while is handled at once. At a real
