@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release configuration's relay benchmark and runs it: a direct UDP echo,
-# socat as a relay, and tesk's relay, on loopback; it prints every figure and the ratios.
+# socat as a relay, and tesk's relay, on loopback, then socat and tesk at a real game's pace
+# (a server 20 ms away); it prints every figure and the ratios.
 #   scripts/bench.sh                                  full run (100,000 round trips per path)
 #   TESK_BENCH_ROUND_TRIPS=20000 scripts/bench.sh     a quicker run
+#   TESK_BENCH_POLL_US=0 scripts/bench.sh             the relay's worker never polls
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

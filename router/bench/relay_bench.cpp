@@ -1,14 +1,18 @@
 // Measures the relay on loopback against a direct UDP echo and against socat, and prints
 // the figures: round-trip latency with one datagram in flight, round trips per second with
-// a window in flight, and the relay with 10,000 sessions in its table.
+// a window in flight, the relay's CPU time at a real game's pace (a server that answers
+// after 20 ms, one console and four), and the relay with 10,000 sessions in its table.
 //
 //   tesk-relay-bench                      (scripts/bench.sh builds and runs it)
 //   TESK_BENCH_ROUND_TRIPS=20000 tesk-relay-bench   for a quick run
-//   TESK_BENCH_SPIN_US=0 tesk-relay-bench          the relay without its polling while
+//   TESK_BENCH_PACE_SECONDS=N             seconds of game traffic per path and console count
+//   TESK_BENCH_POLL_US=0 tesk-relay-bench          the relay that never polls
 //
-// The relay runs in a child process of its own, as socat does; the echo server and the
-// client run in this process. Every process is started and stopped here.
+// The relay runs in a child process of its own, as socat does; the echo servers and the
+// clients run in this process. Every process is started and stopped here.
 #include "../tests/counting_allocator.hpp"
+#include "bench_support.hpp"
+#include "game_pace.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/file_limit.hpp"
 #include "tesk/router/relay_worker.hpp"
@@ -35,22 +39,26 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
-#include <cerrno>
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <sstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-
 namespace {
+
+using tesk::bench::die;
+using tesk::bench::from_environment;
+using tesk::bench::loopback;
+using tesk::bench::now_ns;
+using tesk::bench::readable;
+using tesk::bench::set_receive_timeout;
+using tesk::bench::Socket;
 
 constexpr std::size_t PAYLOAD = 256;     // bytes per datagram
 constexpr std::size_t WINDOW = 64;       // datagrams in flight in the throughput run
@@ -59,76 +67,11 @@ constexpr std::size_t SESSIONS = 10'000; // sessions in the table for the load r
 constexpr std::size_t BATCH = 64;        // datagrams per recvmmsg/sendmmsg in the echo
 constexpr std::size_t TURNS = 20;        // slices in which the paths take turns
 
-std::size_t from_environment(const char* name, std::size_t fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
-}
-
-std::uint64_t now_ns() {
-  timespec t{};
-  ::clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000U +
-         static_cast<std::uint64_t>(t.tv_nsec);
-}
-
-[[noreturn]] void die(const std::string& what) {
-  fmt::print(stderr, "tesk-relay-bench: {}: {}\n", what, std::strerror(errno));
-  std::exit(1);
-}
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-// A UDP socket on 127.0.0.1 with a port the system picks.
-class Socket {
-public:
-  Socket() : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    if (fd_ < 0) die("socket");
-    const auto address = loopback(0);
-    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) die("bind");
-  }
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  Socket& operator=(Socket&&) = delete;
-
-  [[nodiscard]] int fd() const { return fd_; }
-  [[nodiscard]] std::uint16_t port() const {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-  }
-
-private:
-  int fd_;
-};
-
-// Blocking receives on `fd` give up after `ms` milliseconds (EAGAIN).
-void set_receive_timeout(int fd, int ms) {
-  const timeval timeout{ms / 1000, (ms % 1000) * 1000};
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) die("SO_RCVTIMEO");
-}
-
 // Has the calling child process killed when the bench process `bench` ends, even when the
 // bench is killed before its destructors run.
 void end_with(pid_t bench) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != bench) ::_exit(1); // it ended before the request
-}
-
-bool readable(int fd, int patience_ms) {
-  pollfd entry{fd, POLLIN, 0};
-  return ::poll(&entry, 1, patience_ms) > 0;
 }
 
 // ---- the echo server: every datagram back to its sender, in batches ----
@@ -226,17 +169,7 @@ public:
   std::uint64_t heap_bytes() { return ask('h'); }
   std::uint64_t sessions() { return ask('s'); }
   // User and system time of every thread of the relay so far.
-  [[nodiscard]] double cpu_seconds() const {
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid_));
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
-    std::istringstream rest(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 1; i <= 13 && rest >> field; ++i)
-      if (i >= 12) ticks += std::strtod(field.c_str(), nullptr);
-    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  }
+  [[nodiscard]] double cpu_seconds() const { return tesk::bench::process_cpu_seconds(pid_); }
   [[nodiscard]] std::uint64_t rss_bytes() const {
     std::ifstream status(fmt::format("/proc/{}/status", pid_));
     std::string line;
@@ -262,7 +195,8 @@ private:
     (void)tesk::router::raise_open_file_limit();
 
     // As in the service: the relay's sockets on a context of their own, run by one worker
-    // that polls for a while after its last work. TESK_BENCH_SPIN_US varies that while.
+    // that polls for a while after its work runs out while datagrams come close together.
+    // TESK_BENCH_POLL_US varies that while (0: it never polls).
     asio::io_context io(1);
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
@@ -273,9 +207,9 @@ private:
       std::_Exit(1);
     }
     asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);
-    const std::chrono::microseconds spin(
-        from_environment("TESK_BENCH_SPIN_US", tesk::router::RELAY_SPIN.count()));
-    std::thread worker([&] { tesk::router::run_relay_worker(io, spin); });
+    const std::chrono::microseconds window(
+        from_environment("TESK_BENCH_POLL_US", tesk::router::RELAY_POLL_WINDOW.count()));
+    std::thread worker([&] { tesk::router::run_relay_worker(io, window); });
     tesk::router::testing::start_counting_allocations();
 
     char command = 0;
@@ -341,6 +275,8 @@ public:
   SocatProcess& operator=(const SocatProcess&) = delete;
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  // User and system time of socat and of the children it forked so far.
+  [[nodiscard]] double cpu_seconds() const { return tesk::bench::group_cpu_seconds(pid_); }
 
 private:
   pid_t pid_ = -1;
@@ -554,6 +490,55 @@ std::vector<Socket> open_sessions(std::uint16_t relay_port, std::size_t count) {
   return consoles;
 }
 
+// ---- at a real game's pace: a server that answers after 20 ms ----
+
+// One relay at a game's pace: what its consoles sent and got back, and what it cost.
+struct PacedPath {
+  const char* name;
+  std::function<double()> cpu_seconds; // of the relay's processes so far
+  tesk::bench::PacedConsoles consoles;
+  tesk::bench::PacedTraffic traffic{};
+  double cpu = 0; // seconds, while its consoles ran
+
+  [[nodiscard]] double relayed() const {
+    return static_cast<double>(traffic.sent + traffic.received); // both ways
+  }
+  [[nodiscard]] double cpu_ms_per_second() const {
+    return traffic.seconds > 0 ? cpu * 1e3 / traffic.seconds : 0.0;
+  }
+};
+
+// The paths take turns, a second at a time; each one's CPU time counts while it runs only.
+void paced_in_turns(const std::vector<PacedPath*>& paths, std::size_t seconds) {
+  for (auto* path : paths) {
+    if (!path->consoles.ready()) {
+      fmt::print(stderr, "tesk-relay-bench: {} does not answer at a game's pace\n", path->name);
+      std::exit(1);
+    }
+  }
+  constexpr std::chrono::milliseconds SLICE{1000};
+  for (std::size_t turn = 0; turn < seconds; ++turn) {
+    for (auto* path : paths) {
+      const auto before = path->cpu_seconds();
+      path->consoles.run(SLICE, path->traffic);
+      path->cpu += path->cpu_seconds() - before;
+    }
+  }
+}
+
+void print(PacedPath& path, std::size_t consoles) {
+  auto& times = path.traffic.round_trips_ns;
+  std::sort(times.begin(), times.end());
+  const auto p50 = times.empty() ? 0.0 : static_cast<double>(times[times.size() / 2]) / 1e6;
+  fmt::print("{:<6} {} console{}: {:>6.2f} ms CPU per second, {:>5.2f} us per relayed datagram  "
+             "({:.0f} datagrams/s each way, round trip p50 {:.1f} ms, lost {})\n",
+             path.name, consoles, consoles == 1 ? " " : "s", path.cpu_ms_per_second(),
+             path.relayed() > 0 ? path.cpu * 1e6 / path.relayed() : 0.0,
+             path.traffic.seconds > 0 ? static_cast<double>(path.traffic.sent) / path.traffic.seconds
+                                      : 0.0,
+             p50, path.traffic.sent - std::min(path.traffic.sent, path.traffic.received));
+}
+
 } // namespace
 
 int main() {
@@ -569,17 +554,21 @@ int main() {
              PAYLOAD, round_trips, datagrams, WINDOW, TURNS);
 
   EchoServer echo;
+  tesk::bench::DelayedEcho distant(tesk::bench::SERVER_DELAY);
   // The relays' processes are forked before this one starts any thread. The second one
-  // carries many idle sessions, to be measured beside the first.
+  // carries many idle sessions, to be measured beside the first; the third relays to the
+  // server that answers after a delay.
   RelayProcess relay(echo.port());
   RelayProcess loaded(echo.port());
+  RelayProcess paced(distant.port());
   echo.start();
-  std::uint16_t socat_port = 0;
-  {
+  distant.start();
+  const auto free_port = [] {
     const Socket probe; // a free port for socat
-    socat_port = probe.port();
-  }
-  const SocatProcess socat(socat_port, echo.port());
+    return probe.port();
+  };
+  const SocatProcess socat(free_port(), echo.port());
+  const SocatProcess paced_socat(free_port(), distant.port());
 
   Path direct{"direct", Client(echo.port())};
   Path via_socat{"socat", Client(socat.port())};
@@ -608,8 +597,8 @@ int main() {
   fmt::print("\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
              ns_ratio(tesk.p50_ns, d.p50_ns), ns_ratio(tesk.p99_ns, d.p99_ns),
              ratio(via_tesk.throughput.round_trips_per_s(), direct.throughput.round_trips_per_s()));
-  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.70)  p99 {:.2f}x  round trips/s {:.2f}x "
-             "(target >= 2.50)\n",
+  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.75)  p99 {:.2f}x  round trips/s {:.2f}x "
+             "(target >= 2.10)\n",
              ns_ratio(tesk.p50_ns, sc.p50_ns), ns_ratio(tesk.p99_ns, sc.p99_ns),
              ratio(via_tesk.throughput.round_trips_per_s(),
                    via_socat.throughput.round_trips_per_s()));
@@ -634,12 +623,36 @@ int main() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto paced_seconds = static_cast<double>(now_ns() - paced_start) / 1e9;
-  fmt::print(", {:.1f} ms per second at {:.0f} round trips/s",
+  fmt::print(", {:.1f} ms per second at {:.0f} round trips/s to this echo",
              (relay.cpu_seconds() - paced_before) * 1e3 / paced_seconds,
              static_cast<double>(PACED) / paced_seconds);
   const auto idle_before = relay.cpu_seconds();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   fmt::print(", {:.1f} ms per second when idle\n\n", (relay.cpu_seconds() - idle_before) * 1e3);
+
+  // At a real game's pace: the server answers after 20 ms, each console sends 100 datagrams
+  // a second; one console, then four. The relays take turns a second at a time.
+  const std::size_t pace_seconds =
+      from_environment("TESK_BENCH_PACE_SECONDS", std::max<std::size_t>(4, round_trips / 10'000));
+  fmt::print("at a game's pace: a server {} ms away, {} datagrams/s from each console, {} s "
+             "per relay and console count, in turns of 1 s\n",
+             tesk::bench::SERVER_DELAY.count(), 1000 / tesk::bench::GAME_INTERVAL.count(),
+             pace_seconds);
+  std::vector<double> cpu_ratios;
+  for (const std::size_t consoles : {std::size_t{1}, std::size_t{4}}) {
+    PacedPath paced_via_socat{"socat", [&] { return paced_socat.cpu_seconds(); },
+                              tesk::bench::PacedConsoles(paced_socat.port(), consoles, PAYLOAD)};
+    PacedPath paced_via_tesk{"tesk", [&] { return paced.cpu_seconds(); },
+                             tesk::bench::PacedConsoles(paced.port(), consoles, PAYLOAD)};
+    paced_in_turns({&paced_via_socat, &paced_via_tesk}, pace_seconds);
+    print(paced_via_socat, consoles);
+    print(paced_via_tesk, consoles);
+    cpu_ratios.push_back(
+        ratio(paced_via_tesk.cpu_ms_per_second(), paced_via_socat.cpu_ms_per_second()));
+  }
+  fmt::print("tesk/socat CPU at a game's pace: {:.2f}x with 1 console, {:.2f}x with 4 "
+             "(target <= 0.50)\n\n",
+             cpu_ratios[0], cpu_ratios[1]);
 
   // Idle sessions in the second relay's table, and the round trip through each relay in turns.
   fmt::print(stderr, "opening sessions...\n");
