@@ -41,7 +41,9 @@ depends() {
   mkdir -p "$work/shlibs/debian"
   printf 'Source: tesk\n\nPackage: tesk\nArchitecture: any\n' >"$work/shlibs/debian/control"
   local found
-  found=$(cd "$work/shlibs" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O --warnings=0 "$1"/usr/bin/*)
+  # (its note that the programs are not yet in an installed package's folder is expected here)
+  found=$(cd "$work/shlibs" && DEB_HOST_ARCH=$arch dpkg-shlibdeps -O --warnings=0 "$1"/usr/bin/* \
+    2> >(grep -v "should already be installed in their package's directory" >&2))
   [[ $found == shlibs:Depends=?* ]] || { echo "package-deb: no dependencies found for $1" >&2; exit 1; }
   printf '%s' "${found#shlibs:Depends=}"
 }

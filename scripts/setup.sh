@@ -2,6 +2,7 @@
 # Installs every build and test dependency of tesk with apt-get (Debian 12 / Ubuntu).
 # Idempotent: prints nothing when everything is already present.
 #   scripts/setup.sh          build + run dependencies
+#   scripts/setup.sh package  also what `make package` needs
 #   scripts/setup.sh test     also everything the test command needs
 set -euo pipefail
 
@@ -16,17 +17,23 @@ build=(
   libimgui-dev libglfw3-dev libgl-dev libsystemd-dev
   fonts-dejavu-core
 )
+package=(
+  g++-mingw-w64-x86-64-posix dpkg-dev nsis zip
+  libgtest-dev libgmock-dev googletest libbenchmark-dev # the release and cross configurations look for them
+)
 test=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
   socat iproute2 nftables dbus procps psmisc jq
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
-  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+  wine wine64 lintian unzip
 )
 
 wanted=("${build[@]}")
-if [[ "${1:-}" == "test" ]]; then wanted+=("${test[@]}"); fi
+case "${1:-}" in
+  package) wanted+=("${package[@]}") ;;
+  test) wanted+=("${package[@]}" "${test[@]}") ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do
