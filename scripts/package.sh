@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `make package`: builds every download into dist/ with a SHA256SUMS file:
 #   tesk-headless_VERSION_amd64.deb, tesk-companion_VERSION_amd64.deb   (release build)
+#   tesk-headless_VERSION_arm64.deb                                      (arm64 cross build)
 #   tesk-VERSION-windows-x64.zip, tesk-VERSION-windows-x64-setup.exe     (mingw-w64 cross build)
 # VERSION is the CMake project version. Prints each artifact's size.
 set -euo pipefail
@@ -20,9 +21,13 @@ scripts/windows-deps.sh build/windows-deps
 cmake --preset windows-cross -DTESK_WINDOWS_DEPS="$PWD/build/windows-deps" >/dev/null
 cmake --build --preset windows-cross -j "$jobs" --target tesk-headless tesk-companion
 
+cmake --preset arm64-cross >/dev/null
+cmake --build --preset arm64-cross -j "$jobs" --target tesk-headless
+
 rm -rf "$dist"
 mkdir -p "$dist"
 scripts/package-deb.sh build/release/companion/programs amd64 "$dist" "$version"
+STRIP=aarch64-linux-gnu-strip scripts/package-deb.sh build/arm64-cross/companion/programs arm64 "$dist" "$version"
 scripts/package-windows.sh build/windows-cross/companion/programs "$dist" "$version" "$default_server" |
   grep -v -e '^warning' -e '^ ' -e '^[0-9]* warnings:$' -e '^$' || true
 (cd "$dist" && sha256sum -- *.deb *.zip *.exe >SHA256SUMS)

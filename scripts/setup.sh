@@ -20,6 +20,8 @@ build=(
 package=(
   g++-mingw-w64-x86-64-posix dpkg-dev nsis zip
   libgtest-dev libgmock-dev googletest libbenchmark-dev # the release and cross configurations look for them
+  crossbuild-essential-arm64 qemu-user # the arm64 build, and its tests under emulation
+  libspdlog-dev:arm64 libfmt-dev:arm64 libsystemd-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 )
 test=(
   clang-19 libclang-rt-19-dev
@@ -46,6 +48,10 @@ if ((${#missing[@]})); then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # arm64 packages beside the host's (multiarch) for the cross build.
+  if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -9,6 +9,7 @@
 #      an unprivileged user in a network namespace, reaches "beacon listening" and stops with
 #      exit status 0 on SIGTERM.
 #   packaging/tests/deb_test.sh DIST_DIR VERSION [ARCH]        (ARCH default amd64)
+# For an architecture other than this machine's, only lintian runs, on the packages present.
 set -euo pipefail
 dist=$(realpath "$1") version=$2 arch=${3:-amd64}
 headless=$dist/tesk-headless_${version}_${arch}.deb
@@ -25,11 +26,18 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 # --- 1. lintian
-if lintian --fail-on error --tag-display-limit 0 "$headless" "$companion" >"$work/lintian.log" 2>&1; then
-  pass "lintian: no errors ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
+packages=("$headless")
+[[ $arch != "$(dpkg --print-architecture)" && ! -f $companion ]] || packages+=("$companion")
+if lintian --fail-on error --tag-display-limit 0 "${packages[@]}" >"$work/lintian.log" 2>&1; then
+  pass "lintian ($arch): no errors ($(grep -c '^W:' "$work/lintian.log" || true) warnings)"
 else
   cat "$work/lintian.log" >&2
   fail "lintian reports errors"
+fi
+if [[ $arch != "$(dpkg --print-architecture)" ]]; then
+  ((failures == 0)) || exit 1
+  echo "deb tests ($arch): lintian passed; the programs run under qemu in the arm64 tests"
+  exit 0
 fi
 
 # --- 2. install and purge in a throwaway root
