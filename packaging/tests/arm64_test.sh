@@ -10,7 +10,12 @@ netns=garm-$$
 log=$(mktemp)
 trap 'ip netns del "$netns" 2>/dev/null || true; rm -f "$log"' EXIT
 
-ctest --test-dir "$build" -j 2 --output-on-failure --timeout 300 -LE "peer|smoke"
+if ! ctest --test-dir "$build" -j 2 --output-on-failure --timeout 300 -LE "peer|smoke" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "FAIL: unit tests of the arm64 build under qemu" >&2
+  exit 1
+fi
+echo "ok: arm64 unit tests under qemu: $(grep -o '[0-9]*% tests passed.*' "$log")"
 
 ip netns add "$netns"
 ip -n "$netns" link set lo up
