@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make package`: builds every download into dist/ with a SHA256SUMS file:
 #   tesk-headless_VERSION_amd64.deb, tesk-companion_VERSION_amd64.deb   (release build)
-#   tesk-headless_VERSION_arm64.deb                                      (arm64 cross build)
+#   tesk-headless_VERSION_arm64.deb, tesk-companion_VERSION_arm64.deb   (arm64 cross build)
 #   tesk-VERSION-windows-x64.zip, tesk-VERSION-windows-x64-setup.exe     (mingw-w64 cross build)
 # VERSION is the CMake project version. Prints each artifact's size.
 set -euo pipefail
@@ -22,7 +22,7 @@ cmake --preset windows-cross -DTESK_WINDOWS_DEPS="$PWD/build/windows-deps" >/dev
 cmake --build --preset windows-cross -j "$jobs" --target tesk-headless tesk-companion
 
 cmake --preset arm64-cross >/dev/null
-cmake --build --preset arm64-cross -j "$jobs" --target tesk-headless
+cmake --build --preset arm64-cross -j "$jobs" --target tesk-headless tesk-companion
 
 rm -rf "$dist"
 mkdir -p "$dist"
