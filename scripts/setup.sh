@@ -2,6 +2,7 @@
 # Installs every build and test dependency of tesk with apt-get (Debian 12 / Ubuntu).
 # Idempotent: prints nothing when everything is already present.
 #   scripts/setup.sh          build + run dependencies
+#   scripts/setup.sh package  also what `make package` needs
 #   scripts/setup.sh test     also everything the test command needs
 set -euo pipefail
 
@@ -17,17 +18,26 @@ build=(
   libimgui-dev libglfw3-dev libgl-dev libsystemd-dev
   fonts-dejavu-core
 )
+package=(
+  g++-mingw-w64-x86-64-posix dpkg-dev nsis zip
+  libgtest-dev libgmock-dev googletest libbenchmark-dev # the release and cross configurations look for them
+  crossbuild-essential-arm64 qemu-user # the arm64 build, and its tests under emulation
+  libspdlog-dev:arm64 libfmt-dev:arm64 libsystemd-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
+  libimgui-dev:arm64 libstb-dev:arm64 libglfw3-dev:arm64 libgl-dev:arm64
+)
 test=(
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang-19 libclang-rt-19-dev
   socat iproute2 nftables dbus procps psmisc jq openssl
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
-  g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
+  wine wine64 lintian unzip
 )
 
 wanted=("${build[@]}")
-if [[ "${1:-}" == "test" ]]; then wanted+=("${test[@]}"); fi
+case "${1:-}" in
+  package) wanted+=("${package[@]}") ;;
+  test) wanted+=("${package[@]}" "${test[@]}") ;;
+esac
 
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -40,6 +50,10 @@ if ((${#missing[@]})); then
   sudo=""
   [[ $(id -u) -eq 0 ]] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
+  # arm64 packages beside the host's (multiarch) for the cross build.
+  if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
   $sudo apt-get update -qq >/dev/null
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

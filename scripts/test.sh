@@ -29,4 +29,7 @@ e2e/run.sh
 stage "windows cross build + tests under Wine"
 scripts/windows-test.sh
 
+stage "packages: make package, Debian and Windows installer tests"
+scripts/package-test.sh
+
 stage "done in $((SECONDS - started)) s"

@@ -6,6 +6,7 @@
 #include "tesk/core/status_lines.hpp"
 #include "tesk/platform/arguments.hpp"
 #include "tesk/platform/environment.hpp"
+#include "tesk/programs/version.hpp"
 #include "tesk/router/address.hpp"
 
 #include <asio/io_context.hpp>
@@ -24,6 +25,7 @@ constexpr auto POLL_PERIOD = std::chrono::milliseconds(200); // how often the st
 
 constexpr std::string_view USAGE =
     "Usage: tesk-headless [HOST:PORT]\n"
+    "       tesk-headless --version\n"
     "\n"
     "Relays UDP port 19132 on all IPv4 interfaces to a Minecraft Bedrock server, so that\n"
     "consoles on this network list it under LAN games, and reports the server's status\n"
@@ -33,10 +35,11 @@ constexpr std::string_view USAGE =
     "SPDLOG_LEVEL filters the output (default info); NO_COLOR=1 turns colour off.\n"
     "SIGINT or SIGTERM stops the relay.\n";
 
-bool asks_for_help(int argc, char** argv) {
+// Whether the first argument is `name` or `short_name`.
+bool first_argument_is(int argc, char** argv, std::string_view name, std::string_view short_name) {
   if (argc < 2) return false;
   const std::string_view first = argv[1];
-  return first == "--help" || first == "-h";
+  return first == name || first == short_name;
 }
 
 // Reads the state every POLL_PERIOD and logs what changed since the last look.
@@ -72,8 +75,13 @@ private:
 
 int main(int argc, char** argv) {
   tesk::log::install(tesk::log::options_from_environment());
-  if (asks_for_help(argc, argv)) {
+  if (first_argument_is(argc, argv, "--help", "-h")) {
     std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (first_argument_is(argc, argv, "--version", "-V")) {
+    std::printf("tesk-headless %.*s\n", static_cast<int>(tesk::programs::VERSION.size()),
+                tesk::programs::VERSION.data());
     return EXIT_SUCCESS;
   }
 

@@ -4,6 +4,7 @@
 #include "tesk/base/log.hpp"
 #include "tesk/platform/power.hpp"
 #include "tesk/platform/stop_signals.hpp"
+#include "window_icon.hpp"
 
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
@@ -89,6 +90,7 @@ Result<void> run_window(const WindowOptions& options, CreateApp create) {
                        options.title.c_str(), nullptr, nullptr);
   if (handle == nullptr) return gui_failed("cannot create the window");
   GlfwWindow window{handle};
+  set_window_icon(handle);
   glfwMakeContextCurrent(handle);
   glfwSwapInterval(1);
 
