@@ -109,10 +109,10 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                  asio::detached);
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
-    asio::co_spawn((*runtime)->service_executor(),
-                   run_discovery_listener(discovery, discovery_source(state, random_network_id()),
-                                          state),
-                   asio::detached);
+    asio::co_spawn(
+        (*runtime)->service_executor(),
+        run_discovery_listener(discovery, discovery_source(state, random_network_id()), state),
+        asio::detached);
   }
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }

@@ -56,14 +56,16 @@ ServiceState after(bool raknet, std::optional<bool> nethernet,
                    std::optional<proto::JoinStatus> status = join_status()) {
   ServiceState state;
   if (raknet) {
-    record_probe(state, std::get<proto::Pong>(proto::decode_unconnected_pong(
-                            testing::pong_bytes(STATUS))),
+    record_probe(state,
+                 std::get<proto::Pong>(proto::decode_unconnected_pong(testing::pong_bytes(STATUS))),
                  std::chrono::steady_clock::now());
   } else {
     record_probe(state, fail("probe timed out"), std::chrono::steady_clock::now());
   }
   note_probe(state);
-  if (nethernet) record_join(state, {.nethernet = *nethernet, .status = status, .definite = true, .description = ""});
+  if (nethernet)
+    record_join(state,
+                {.nethernet = *nethernet, .status = status, .definite = true, .description = ""});
   return state;
 }
 
@@ -98,7 +100,8 @@ ServiceState known_then_silent() {
   auto state = after(true, true);
   record_probe(state, fail("probe timed out"), std::chrono::steady_clock::now());
   note_probe(state);
-  record_join(state, {.nethernet = false, .status = std::nullopt, .definite = false, .description = ""});
+  record_join(state,
+              {.nethernet = false, .status = std::nullopt, .definite = false, .description = ""});
   return state;
 }
 
@@ -111,19 +114,19 @@ std::string offer_case_name(const ::testing::TestParamInfo<OfferCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, DiscoveryOffer,
-    ::testing::Values(
-        OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
-        OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt), false,
-                  RANDOM_ID},
-        OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
-        OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
-        OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
-        OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
-        OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt), false, GUID},
-        OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt), false,
-                  RANDOM_ID},
-        OfferCase{"both, then silence: nothing left to offer", known_then_silent(), false,
-                  RANDOM_ID}),
+    ::testing::Values(OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
+                      OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt),
+                                false, RANDOM_ID},
+                      OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
+                      OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
+                      OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
+                      OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
+                      OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt),
+                                false, GUID},
+                      OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt),
+                                false, RANDOM_ID},
+                      OfferCase{"both, then silence: nothing left to offer", known_then_silent(),
+                                false, RANDOM_ID}),
     offer_case_name);
 
 // The listener on loopback over a shared state that the test writes as the monitors would.
@@ -145,9 +148,9 @@ protected:
   void probe(bool answered) {
     state_->update([&](ServiceState& s) {
       if (answered) {
-        record_probe(s, std::get<proto::Pong>(proto::decode_unconnected_pong(
-                            testing::pong_bytes(STATUS))),
-                     std::chrono::steady_clock::now());
+        record_probe(
+            s, std::get<proto::Pong>(proto::decode_unconnected_pong(testing::pong_bytes(STATUS))),
+            std::chrono::steady_clock::now());
       } else {
         record_probe(s, fail("probe timed out"), std::chrono::steady_clock::now());
       }
@@ -164,7 +167,8 @@ protected:
   }
 
   // The ServerData and sender id of the Response to one Request, or nullopt when none came.
-  std::optional<std::pair<proto::ServerData, std::uint64_t>> ask(std::chrono::milliseconds patience) {
+  std::optional<std::pair<proto::ServerData, std::uint64_t>>
+  ask(std::chrono::milliseconds patience) {
     Console console("127.0.0.1");
     console.send(testing::discovery_request(), listen_);
     const auto answer = console.receive(patience);
@@ -227,7 +231,8 @@ TEST(LocalNetworkRule, AcceptsThisPcsOwnAddressesAndPrivateBlocksOnly) {
     EXPECT_TRUE(rule(subnet.network)) << router::to_string(udp::endpoint(subnet.network, 0));
   EXPECT_TRUE(rule(asio::ip::make_address("192.168.50.11")));
   const auto stranger = asio::ip::make_address("192.0.2.77"); // TEST-NET-1
-  const bool own_block = std::ranges::any_of(*own, [&](const auto& s) { return s.contains(stranger); });
+  const bool own_block =
+      std::ranges::any_of(*own, [&](const auto& s) { return s.contains(stranger); });
   EXPECT_EQ(rule(stranger), own_block);
 }
 
@@ -246,8 +251,8 @@ TEST(ServiceDiscovery, ListensBesideTheBeacon) {
   EXPECT_TRUE(testing::eventually(
       [&] { return std::ranges::count(handle->snapshot().log, line) == 1; }, 3s));
   // RakNet alone (HTTP refused): the socket is there, and silent.
-  ASSERT_TRUE(testing::eventually(
-      [&] { return handle->snapshot().transport == Transport::raknet; }, 5s));
+  ASSERT_TRUE(
+      testing::eventually([&] { return handle->snapshot().transport == Transport::raknet; }, 5s));
   Console console("127.0.0.1");
   console.send(testing::discovery_request(), discovery);
   EXPECT_FALSE(console.receive(300ms).has_value());

@@ -24,7 +24,6 @@ std::uint64_t discovery_network_id(const ServiceState& state, std::uint64_t rand
 
 // The listener's source over `state`, with the relay's sender rule. `random_id` comes from
 // random_network_id, once for the program's life.
-DiscoverySource discovery_source(std::shared_ptr<const SharedState> state,
-                                 std::uint64_t random_id);
+DiscoverySource discovery_source(std::shared_ptr<const SharedState> state, std::uint64_t random_id);
 
 } // namespace tesk::core
