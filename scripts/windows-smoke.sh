@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows programs under Wine, as a player meets them, in a network namespace of their own
 # (UDP 19132 is free there and nothing leaves it): tesk-companion.exe opens its window under
-# Xvfb against a local Bedrock server, relays a discovery ping, is screenshotted and closed
-# the way Windows closes a window; then the start-up failures of both programs.
+# Xvfb against a local Bedrock server (with a `/v1/join` stand-in, so it speaks NetherNet too),
+# relays a discovery ping, answers a NetherNet discovery Request on 7551, is screenshotted and
+# closed the way Windows closes a window; then the start-up failures of both programs.
 #   scripts/windows-smoke.sh <build dir>   (after scripts/windows-test.sh built it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -75,6 +76,10 @@ ip netns exec "$ns" node "$peers/bedrock_server.js" --host 127.0.0.1 --port "$SE
   --name "tesk wine smoke" >"$out/server.log" 2>&1 &
 background+=($!)
 wait_for 30 grep -q '^listening' "$out/server.log"
+ip netns exec "$ns" env JOIN_NAME="tesk wine smoke NetherNet" node companion/tests/http/join_http_server.js \
+  127.0.0.1 "$SERVER_PORT" >"$out/join.log" 2>&1 &
+background+=($!)
+wait_for 10 grep -q '^ready' "$out/join.log"
 
 ip netns exec "$ns" scripts/xvfb.sh 1024x768 "$out/display" >"$out/xvfb.log" 2>&1 &
 background+=($!)
@@ -98,6 +103,13 @@ direct=$(discover --port "$SERVER_PORT")
 relayed=$(discover --port 19132)
 check "its relay on 19132 answers a discovery ping with the server's own pong" \
   same_pong "$relayed" "$direct"
+
+# The listener answers once both sides of the monitor have been asked; a Request goes every 2 s.
+found=$(in_ns node "$peers/nethernet_discover.js" --target 127.0.0.1 --timeout 20000 || true)
+answer=$(jq -r '"\(.from) \(.server_data.server_name) \(.server_data.players)/\(.server_data.max_players)"' \
+  <<<"$found" 2>/dev/null || true)
+check "its discovery listener answers a NetherNet discovery Request from 127.0.0.1:7551 with the server of /v1/join ($answer)" \
+  test "$answer" = "127.0.0.1:7551 tesk wine smoke NetherNet 3/12"
 
 sleep "$PROBE_SETTLE"
 shot=$out/tesk-companion.png

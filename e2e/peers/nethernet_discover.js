@@ -4,6 +4,9 @@
 //   {"from": "ip:port", "sender_id": "<u64>", "ms": n, "hex": "...", "server_data": {...}}
 // with the Response's ServerData hex and its decoding (versions 4, 6 and 7), or
 // {"timeout": true}; exits 0 on a Response, 2 on a timeout. "ms" runs from the latest Request.
+// With --count N it sends the next Request as soon as a Response comes, until N came, and
+// adds the median and the fastest round trip (the first Response is the one described).
+// --bind ADDRESS sends from that local address.
 'use strict'
 const modules = require('./modules')
 const parseArgs = require('./args')
@@ -11,8 +14,22 @@ const parseArgs = require('./args')
 const options = parseArgs(process.argv.slice(2), {
   target: '255.255.255.255', // where the Requests go (a unicast address works too)
   timeout: '3000', // ms until the first Response
-  'network-id': '4242' // this console's network id
+  'network-id': '4242', // this console's network id
+  count: '1', // Responses to wait for, one Request after the other
+  bind: '' // the local address to send from; empty: the system picks it
 })
+
+if (options.bind) {
+  // The Client makes its socket with dgram.createSocket and binds it without an address.
+  const dgram = require('node:dgram')
+  const createSocket = dgram.createSocket
+  dgram.createSocket = (...args) => {
+    const socket = createSocket(...args)
+    const bind = socket.bind.bind(socket)
+    socket.bind = (callback) => bind({ address: options.bind }, callback)
+    return socket
+  }
+}
 
 // ServerData readers, after the layouts of versions 4, 6 and 7.
 function reader (bytes) {
@@ -77,25 +94,51 @@ Client.prototype.sendDiscoveryRequest = function () {
 }
 const client = new Client(0n, options.target, { networkId: BigInt(options['network-id']) })
 
-const timer = setTimeout(() => {
-  console.log(JSON.stringify({ timeout: true }))
-  client.close()
-  process.exit(2)
-}, Number(options.timeout))
-
-client.once('pong', (params) => {
-  const ms = Number(process.hrtime.bigint() - sentAt) / 1e6
+const count = Number(options.count)
+const times = [] // ms per round trip
+let first = null
+let timer
+function armTimer () {
   clearTimeout(timer)
-  const senderId = BigInt(params.sender_id)
-  const rinfo = client.addresses.get(senderId)
-  const result = { from: rinfo ? `${rinfo.address}:${rinfo.port}` : null, sender_id: senderId.toString(), ms, hex: params.data }
-  try {
-    result.server_data = decodeServerData(Buffer.from(params.data, 'hex'))
-  } catch (err) {
-    result.server_data_error = err.message
-    result.server_data_hex = params.data
+  timer = setTimeout(() => {
+    if (first) report() // a later Request went unanswered: report what came back
+    console.log(JSON.stringify({ timeout: true }))
+    client.close()
+    process.exit(2)
+  }, Number(options.timeout))
+}
+armTimer()
+
+function report () {
+  const sorted = [...times].sort((a, b) => a - b)
+  const result = { ...first, ms: times[0] }
+  if (count > 1) {
+    result.ms_median = sorted[Math.floor(sorted.length / 2)]
+    result.ms_min = sorted[0]
+    result.replies = times.length
   }
   console.log(JSON.stringify(result))
   client.close()
   process.exit(0)
+}
+
+client.on('pong', (params) => {
+  times.push(Number(process.hrtime.bigint() - sentAt) / 1e6)
+  if (!first) {
+    const senderId = BigInt(params.sender_id)
+    const rinfo = client.addresses.get(senderId)
+    first = { from: rinfo ? `${rinfo.address}:${rinfo.port}` : null, sender_id: senderId.toString(), hex: params.data }
+    try {
+      first.server_data = decodeServerData(Buffer.from(params.data, 'hex'))
+    } catch (err) {
+      first.server_data_error = err.message
+    }
+  }
+  if (times.length >= count) {
+    clearTimeout(timer)
+    report()
+    return
+  }
+  armTimer()
+  client.ping()
 })

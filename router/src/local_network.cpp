@@ -1,6 +1,7 @@
 // The sender filter.
 #include "tesk/router/local_network.hpp"
 
+#include "interfaces.hpp"
 #include "tesk/router/address.hpp"
 
 #include <array>
@@ -65,6 +66,10 @@ bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> ow
     if (subnet.contains(sender)) return true;
   }
   return false;
+}
+
+Result<std::vector<Subnet>> own_subnets() {
+  return interface_addresses();
 }
 
 } // namespace tesk::router

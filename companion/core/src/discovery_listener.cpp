@@ -4,7 +4,6 @@
 #include "bind_failure.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
-#include "tesk/router/local_network.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
@@ -26,10 +25,6 @@ constexpr std::size_t RECEIVE_BUFFER = 2048; // bytes
 constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 } // namespace
-
-bool local_network_sender(const asio::ip::address& sender) {
-  return router::is_local_sender(sender, {});
-}
 
 DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source)
     : socket_(std::move(socket)), source_(std::move(source)) {}
@@ -108,6 +103,7 @@ asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySour
       DiscoveryListener::bind(co_await asio::this_coro::executor, listen, std::move(source));
   if (!bound) {
     state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
+    log_bind_failure(listen, bound.error());
     co_return;
   }
   state->update([&](ServiceState& s) {

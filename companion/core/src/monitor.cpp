@@ -27,6 +27,7 @@ void record_success(ServiceState& state, const proto::Pong& pong,
   state.server_version = clean_remote_text(pong.motd.version);
   state.players_online = pong.motd.players;
   state.players_max = pong.motd.max_players;
+  state.server_guid = pong.server_guid;
   state.last_error.reset();
   if (!was_reachable) state.push_log(fmt::format("server reachable ({})", state.server_version));
 }

@@ -2,8 +2,10 @@
 
 #include "runtime.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/discovery_source.hpp"
 #include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/core/network_id.hpp"
 #include "tesk/router/file_limit.hpp"
 #include "tesk/router/relay_worker.hpp"
 
@@ -82,7 +84,8 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
-                                    std::optional<JoinTarget> join) {
+                                    std::optional<JoinTarget> join,
+                                    const asio::ip::udp::endpoint& discovery) {
   // Every console costs a socket; where the system caps open files below what it allows,
   // take all of it. Without the raise the relay still works, for fewer consoles.
   (void)router::raise_open_file_limit();
@@ -104,6 +107,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   asio::co_spawn((*runtime)->service_executor(),
                  monitor_reachability(upstream, state, timing.monitor, game_port),
                  asio::detached);
+  // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
+  if (join_monitor) {
+    asio::co_spawn(
+        (*runtime)->service_executor(),
+        run_discovery_listener(discovery, discovery_source(state, random_network_id()), state),
+        asio::detached);
+  }
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 

@@ -2,6 +2,7 @@
 // what a taken port shows.
 #include "tesk/core/discovery_listener.hpp"
 
+#include "discovery_console.hpp"
 #include "fake_server.hpp"
 #include "tesk/core/network_id.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -28,11 +29,12 @@ namespace tesk::core {
 namespace {
 
 using asio::ip::udp;
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::Console;
+using testing::CONSOLE_ID;
 using namespace std::chrono_literals;
 
 constexpr std::uint64_t NETWORK_ID = 0x5A3C19E077D24B81;
-constexpr std::uint64_t CONSOLE_ID = 0x1020304050607080;
 
 udp::endpoint at(const char* address, unsigned short port = 0) {
   return {asio::ip::make_address(address), port};
@@ -48,43 +50,6 @@ ServerAdvert sample_advert() {
           .max_players = 20,
           .game_type = 1};
 }
-
-Bytes request(std::uint64_t sender = CONSOLE_ID) {
-  return *proto::encode_discovery_packet({sender, proto::DiscoveryRequest{}});
-}
-
-// A console socket on a loopback address that sends datagrams and waits for answers.
-class Console {
-public:
-  explicit Console(const char* address) : socket_(context_, at(address)) {}
-
-  void send(const Bytes& datagram, const udp::endpoint& to) {
-    socket_.send_to(asio::buffer(datagram), to);
-  }
-
-  // The next datagram and its source, if one comes within `patience`.
-  std::optional<std::pair<Bytes, udp::endpoint>> receive(std::chrono::milliseconds patience) {
-    std::array<std::uint8_t, 4096> buffer{};
-    udp::endpoint from;
-    std::optional<std::pair<asio::error_code, std::size_t>> outcome;
-    socket_.async_receive_from(asio::buffer(buffer), from,
-                               [&](asio::error_code ec, std::size_t n) { outcome.emplace(ec, n); });
-    context_.restart();
-    context_.run_for(patience);
-    if (!outcome) {
-      socket_.cancel();
-      context_.restart();
-      context_.run();
-    }
-    if (!outcome || outcome->first) return std::nullopt;
-    return std::pair{
-        Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(outcome->second)), from};
-  }
-
-private:
-  asio::io_context context_;
-  udp::socket socket_;
-};
 
 // The listener on its own thread, bound to an ephemeral loopback port.
 class DiscoveryListenerTest : public ::testing::Test {
@@ -134,7 +99,7 @@ protected:
 
 TEST_F(DiscoveryListenerTest, RequestGetsAResponseThatDecodesToTheAdvert) {
   Console console("127.0.0.1");
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   const auto answer = console.receive(5s);
   ASSERT_TRUE(answer.has_value()) << "no Response";
   EXPECT_EQ(answer->second, listen_) << "answered from the listening socket";
@@ -164,10 +129,10 @@ TEST_F(DiscoveryListenerTest, RequestGetsAResponseThatDecodesToTheAdvert) {
 TEST_F(DiscoveryListenerTest, ForeignSenderGetsNothing) {
   Console console("127.0.0.1");
   foreign_ = true;
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   EXPECT_FALSE(console.receive(300ms).has_value()) << "a sender outside the network got an answer";
   foreign_ = false;
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   EXPECT_TRUE(console.receive(5s).has_value());
   const auto asked = senders();
   ASSERT_EQ(asked.size(), 2U);
@@ -176,7 +141,7 @@ TEST_F(DiscoveryListenerTest, ForeignSenderGetsNothing) {
 
 TEST_F(DiscoveryListenerTest, BadDatagramsAndNonRequestsGetNothing) {
   Console console("127.0.0.1");
-  Bytes bad_checksum = request();
+  Bytes bad_checksum = testing::discovery_request();
   bad_checksum[5] ^= 0x40;
   const Bytes message = *proto::encode_discovery_packet(
       {CONSOLE_ID, proto::DiscoveryMessage{NETWORK_ID, "CONNECTREQUEST 1 v=0"}});
@@ -185,7 +150,7 @@ TEST_F(DiscoveryListenerTest, BadDatagramsAndNonRequestsGetNothing) {
   for (const auto& ignored : {bad_checksum, Bytes(64, 0), message, response, Bytes{}})
     console.send(ignored, listen_);
   // The listener handles datagrams in order: the answer to this Request is the first one.
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   const auto answer = console.receive(5s);
   ASSERT_TRUE(answer.has_value()) << "no Response to the good Request";
   const auto packet = proto::decode_discovery_packet(answer->first);
@@ -197,10 +162,10 @@ TEST_F(DiscoveryListenerTest, BadDatagramsAndNonRequestsGetNothing) {
 TEST_F(DiscoveryListenerTest, NoAnswerWhileTheServerDoesNotSpeakNetherNet) {
   Console console("127.0.0.1");
   speaks_nethernet_ = false;
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   EXPECT_FALSE(console.receive(300ms).has_value());
   speaks_nethernet_ = true;
-  console.send(request(), listen_);
+  console.send(testing::discovery_request(), listen_);
   EXPECT_TRUE(console.receive(5s).has_value());
 }
 

@@ -2,9 +2,12 @@
 // a public interface never relays for strangers.
 #pragma once
 
+#include "tesk/base/error.hpp"
+
 #include <asio/ip/address.hpp>
 
 #include <span>
+#include <vector>
 
 namespace tesk::router {
 
@@ -24,5 +27,10 @@ inline constexpr unsigned MIN_OWN_PREFIX = 8;
 // address inside one of `own_subnets` whose prefix is at least MIN_OWN_PREFIX bits long.
 // IPv4-mapped IPv6 addresses count as IPv4.
 bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> own_subnets);
+
+// This PC's own subnets, as the relay reads them for `own_subnets`: every address of every
+// interface that is up, with its prefix length. A system call. Error: "listing network
+// interfaces".
+Result<std::vector<Subnet>> own_subnets();
 
 } // namespace tesk::router

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/local_network_rule.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -23,10 +24,6 @@ namespace tesk::core {
 inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(),
                                                       proto::DISCOVERY_PORT};
 
-// The relay's rule for senders (loopback, private, link-local and shared address space
-// blocks), without this PC's own subnets.
-bool local_network_sender(const asio::ip::address& sender);
-
 // Where the listener's answers come from. Called on the listener's executor, once per
 // Request: each must be safe to call from there.
 struct DiscoverySource {
@@ -34,7 +31,8 @@ struct DiscoverySource {
   std::function<std::optional<ServerAdvert>()> advert;
   // The network id to answer as (advertised_network_id).
   std::function<std::uint64_t()> network_id;
-  std::function<bool(const asio::ip::address&)> accepts_sender = local_network_sender;
+  // Called for every datagram; by default the relay's rule, with this PC's own subnets.
+  std::function<bool(const asio::ip::address&)> accepts_sender = LocalNetworkRule{};
 };
 
 class DiscoveryListener {

@@ -3,6 +3,7 @@
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_monitor.hpp"
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/server_address.hpp"
@@ -53,9 +54,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);
 
 // As above, and with `join` also the join monitor, which asks `join` over HTTP whether the server
-// speaks NetherNet. Fails also when the HTTP client cannot be set up.
+// speaks NetherNet, and the NetherNet discovery listener on `discovery` (DISCOVERY_LISTEN,
+// 0.0.0.0:7551, for the programs), which answers consoles while it does (discovery_source.hpp).
+// A failed bind of `discovery` is reported like the beacon's and leaves the rest running.
+// Fails also when the HTTP client cannot be set up.
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
-                                    std::optional<JoinTarget> join);
+                                    std::optional<JoinTarget> join,
+                                    const asio::ip::udp::endpoint& discovery = DISCOVERY_LISTEN);
 
 } // namespace tesk::core

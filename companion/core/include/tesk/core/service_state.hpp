@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tesk::core {
 
@@ -27,6 +28,8 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
+  // The server's RakNet GUID from the latest pong; kept when a later probe fails.
+  std::optional<std::uint64_t> server_guid;
   bool probed = false; // the probe has ended at least once (note_probe, transport.hpp)
   // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false
   // after any other answer or a failure.
@@ -55,6 +58,12 @@ public:
   }
 
   [[nodiscard]] ServiceState snapshot() const;
+
+  // Returns `look(state)` under the lock; for a few fields, without copying the whole record.
+  template <class Look> auto read(Look&& look) const {
+    std::lock_guard lock(mutex_);
+    return look(std::as_const(state_));
+  }
 
 private:
   mutable std::mutex mutex_;
