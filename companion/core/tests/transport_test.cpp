@@ -179,8 +179,9 @@ TEST(ServerView, NetherNetOnlyShowsTheJoinStatusAndWhyConsolesCannotJoin) {
   const auto state = nethernet_only_server();
   EXPECT_EQ(describe(state),
             "up over NetherNet, server \"Nether\", version 1.26.51, 3/12 players, 0 consoles, "
-            "last error: This server speaks only NetherNet, which tesk does not carry yet: "
-            "consoles cannot join it through this PC.");
+            "last error: This server speaks only NetherNet. NetherNet consoles see it in their LAN "
+            "list, but tesk does not carry NetherNet games yet: consoles cannot join it through this "
+            "PC.");
   ServiceState before;
   before.probed = true;
   before.last_error = "probe timed out";

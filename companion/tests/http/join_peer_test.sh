@@ -102,7 +102,7 @@ expect_count() { # exactly COUNT lines match
 }
 
 join_line="INFO tesk_core: join status of $host:$port"
-nethernet_summary='up over NetherNet, server "NetherNet Test Server", version 1\.26\.51, 3/12 players, 0 consoles, last error: This server speaks only NetherNet, which tesk does not carry yet: consoles cannot join it through this PC\.$'
+nethernet_summary='up over NetherNet, server "NetherNet Test Server", version 1\.26\.51, 3/12 players, 0 consoles, last error: This server speaks only NetherNet\. NetherNet consoles see it in their LAN list, but tesk does not carry NetherNet games yet: consoles cannot join it through this PC\.$'
 tls_failure='HTTPS: TLS handshake failed: [^)]+'
 
 case $case_name in

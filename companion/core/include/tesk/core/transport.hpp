@@ -10,8 +10,8 @@ namespace tesk::core {
 
 // Shown as the error while the server answers over NetherNet alone.
 inline constexpr std::string_view NETHERNET_NOT_CARRIED =
-    "This server speaks only NetherNet, which tesk does not carry yet: consoles cannot join it "
-    "through this PC.";
+    "This server speaks only NetherNet. NetherNet consoles see it in their LAN list, but tesk "
+    "does not carry NetherNet games yet: consoles cannot join it through this PC.";
 
 // "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
 std::string_view transport_name(Transport transport);
