@@ -7,9 +7,11 @@ game_port_cases() {
   game_port_case 19132
 }
 
-# udp_listeners NS: the ports of the namespace's unconnected UDP sockets, one a line, sorted.
+# udp_listeners NS: the ports of the namespace's unconnected UDP sockets, one a line, sorted; the
+# NetherNet discovery port (7551) is no game port and is left out.
 udp_listeners() {
-  ip netns exec "$1" ss -Hlun | awk '{ n = split($4, a, ":"); print a[n] }' | sort -n | tr '\n' ' '
+  ip netns exec "$1" ss -Hlun | awk '{ n = split($4, a, ":"); if (a[n] != 7551) print a[n] }' |
+    sort -n | tr '\n' ' '
 }
 
 # game_port_case PORT: the server listens (and advertises) PORT; a console joins through the pc.

@@ -8,6 +8,20 @@ LOAD_RATE=20         # datagrams per second per console that must go through wit
                      # sends 20 to 60 a second), robust to a busy machine
 LOAD_STEPS="50 100 200 400 800 1600" # higher rates per console, measured until the first loss
 ECHO_PORT=19133
+# The consoles' source addresses on the home network: console1's own and 19 more that its namespace
+# takes for the load. Every burst opens 50 new sessions, and the eight bursts of one load case stay
+# within the relay's idle period, so 20 addresses keep each at 20 sessions, inside the relay's cap of
+# 32 per address; a real console uses a handful of ports of its own address.
+LOAD_SOURCES=$CONSOLE1_IP$(printf ",$LAN_PREFIX.%d" $(seq 111 129))
+
+# add_load_sources: console1's namespace holds the extra source addresses.
+add_load_sources() {
+  local address
+  for address in ${LOAD_SOURCES//,/ }; do
+    [[ "$address" == "$CONSOLE1_IP" ]] ||
+      ip netns exec "$NS_CONSOLE1" ip addr replace "$address/24" dev eth0
+  done
+}
 
 start_echo_server() {
   start ECHO_PID "$NS_SERVER" "$WORK/echo.log" "$RELEASE_BUILD/e2e/tesk-e2e-udp-echo" "$ECHO_PORT"
@@ -17,9 +31,10 @@ start_echo_server() {
 # load_burst RATE [NS HOST PORT]: one bounded burst, by default from the console namespace
 # through the relay; prints the generator's JSON.
 load_burst() {
-  local rate=$1 ns=${2:-$NS_CONSOLE1} host=${3:-$PC_LAN} port=${4:-19132}
+  local rate=$1 ns=${2:-$NS_CONSOLE1} host=${3:-$PC_LAN} port=${4:-19132} sources=()
+  [[ "$ns" == "$NS_CONSOLE1" ]] && sources=("$LOAD_SOURCES")
   ip netns exec "$ns" "$RELEASE_BUILD/e2e/tesk-e2e-udp-load" "$host" "$port" \
-    "$LOAD_CONSOLES" "$rate" $((rate * LOAD_SECONDS)) "$LOAD_SIZE" || true
+    "$LOAD_CONSOLES" "$rate" $((rate * LOAD_SECONDS)) "$LOAD_SIZE" "${sources[@]}" || true
 }
 
 # receive_buffer_drops: datagrams each namespace dropped for a full socket receive buffer.
@@ -69,7 +84,7 @@ load_case() {
   check "$LOAD_CONSOLES consoles × $LOAD_RATE/s for ${LOAD_SECONDS} s: every datagram echoed, once, unchanged" \
     [ "$(json "$burst" '"\(.lost)/\(.duplicated)/\(.altered)"')" = 0/0/0 ]
   check "$LOAD_CONSOLES consoles get $LOAD_CONSOLES sessions of their own" \
-    [ "$(count_lines "$log" "new session $CONSOLE1_IP:")" -ge $((LOAD_CONSOLES + 1)) ]
+    [ "$(count_lines "$log" "new session (${LOAD_SOURCES//,/|}):")" -ge $((LOAD_CONSOLES + 1)) ]
   if [[ "$label" == release ]]; then
     note "measuring: the same bursts at rising rates, through the relay, then direct from the pc"
     highest_zero_loss
@@ -89,6 +104,7 @@ load_case() {
 sanitizer_reports() { compgen -G "$1*" || true; }
 
 load_cases() {
+  add_load_sources
   echo "== echo server at $SERVER_IP:$ECHO_PORT"
   if ! start_echo_server; then
     CASE="load"

@@ -2,8 +2,10 @@
 // (its own source port), send a bounded burst of numbered datagrams at a fixed rate to one address
 // and account for every echo: lost, duplicated, altered, and the round-trip times.
 //
-// Usage: tesk-e2e-udp-load HOST PORT CONSOLES RATE COUNT SIZE
-//   RATE datagrams per second per console, COUNT datagrams per console, SIZE bytes per datagram.
+// Usage: tesk-e2e-udp-load HOST PORT CONSOLES RATE COUNT SIZE [SOURCES]
+//   RATE datagrams per second per console, COUNT datagrams per console, SIZE bytes per datagram,
+//   SOURCES a comma-separated list of this host's IPv4 addresses that the consoles take in turn as
+//   their source (a real console uses a handful of ports of its own address).
 // Prints one JSON line; exits 0 when every datagram came back once and unchanged, 1 otherwise.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,6 +38,7 @@ struct Options {
   double rate = 0; // datagrams per second per console
   std::uint32_t count = 0;
   std::size_t size = 0; // bytes
+  std::vector<in_addr> sources; // empty: the kernel picks the source address
 };
 
 struct Tally {
@@ -108,7 +111,17 @@ std::uint64_t percentile(std::vector<std::uint64_t>& values, double p) {
 }
 
 bool parse(int argc, char** argv, Options& options) {
-  if (argc != 7) return false;
+  if (argc != 7 && argc != 8) return false;
+  if (argc == 8) {
+    std::string list = argv[7];
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(',', start), list.size());
+      in_addr address{};
+      if (inet_pton(AF_INET, list.substr(start, end - start).c_str(), &address) != 1) return false;
+      options.sources.push_back(address);
+      start = end + 1;
+    }
+  }
   options.host = argv[1];
   options.port = static_cast<std::uint16_t>(std::atoi(argv[2]));
   options.consoles = static_cast<std::uint32_t>(std::atoi(argv[3]));
@@ -124,7 +137,8 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s HOST PORT CONSOLES RATE COUNT SIZE (SIZE 16..2048)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s HOST PORT CONSOLES RATE COUNT SIZE [SOURCES] (SIZE 16..2048)\n",
+                 argv[0]);
     return 2;
   }
   sockaddr_in target{};
@@ -139,8 +153,12 @@ int main(int argc, char** argv) {
   std::vector<int> sockets;
   for (std::uint32_t console = 0; console < options.consoles; ++console) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (!options.sources.empty()) source.sin_addr = options.sources[console % options.sources.size()];
     // Connected: only datagrams from the target's address and port count as echoes.
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
       std::fprintf(stderr, "socket for console %u: %s\n", console, std::strerror(errno));
       return 1;
     }
