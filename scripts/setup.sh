@@ -24,6 +24,7 @@ package=(
   crossbuild-essential-arm64 qemu-user # the arm64 build, and its tests under emulation
   libspdlog-dev:arm64 libfmt-dev:arm64 libsystemd-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
   libimgui-dev:arm64 libstb-dev:arm64 libglfw3-dev:arm64 libgl-dev:arm64
+  libcurl4-openssl-dev:arm64 libssl-dev:arm64
 )
 test=(
   clang-19 libclang-rt-19-dev

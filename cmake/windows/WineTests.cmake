@@ -4,11 +4,13 @@
 #
 # Cases that check what Wine does differently from Windows are left out here, each for a reason:
 # - an ICMP "port unreachable" answer to a connected UDP socket fails its next receive on Windows
-#   (WSAECONNRESET) as on Linux; Wine never reports it, so the receive waits for its timeout;
+#   (WSAECONNRESET) as on Linux; Wine never reports it, so the receive waits for its timeout (and
+#   the probe's failure is "probe timed out", not "probe recv" with the system's reason);
 # - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine.
 set(TESK_WINE_SKIPS
   tesk-router-probe-tests:Probe.ClosedPortFailsTheReceive
   tesk-router-tests:RelayTest.ServerThatIsDownEndsTheSession
+  tesk-core-tests:ErrorLog.AProbeFailureKeepsItsShortTextInTheStateAndItsReasonInTheLog
   tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses)
 
 function(gtest_discover_tests target)

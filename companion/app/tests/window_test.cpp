@@ -343,19 +343,21 @@ TEST_F(Window, ClosingReleasesTheRequestOnlyWhenTheSwitchIsOn) {
 
 class NarrowWindow : public Window {
 protected:
-  NarrowWindow() : Window(ImVec2(420.0f, 320.0f)) {}
+  // Narrow enough to wrap the instruction; tall enough for every row of the status grid.
+  NarrowWindow() : Window(ImVec2(420.0f, HEIGHT)) {}
+  static constexpr float HEIGHT = 340.0f;
 };
 
 TEST_F(NarrowWindow, InstructionWrapsInsideTheBottomPanel) {
   add_log_lines(0, 50);
   settle();
   const float line = ImGui::GetFontSize();
-  const Box bottom_band{ImVec2(0.0f, 320.0f - 4.0f * line), ImVec2(420.0f, 320.0f)};
+  const Box bottom_band{ImVec2(0.0f, HEIGHT - 4.0f * line), ImVec2(420.0f, HEIGHT)};
   const auto instruction =
       ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], bottom_band);
   ASSERT_TRUE(instruction.has_value());
   EXPECT_GT(instruction->height(), 1.5f * line); // two lines or more
-  EXPECT_LE(instruction->max.y, 320.0f);
+  EXPECT_LE(instruction->max.y, HEIGHT);
   EXPECT_LE(instruction->max.x, 420.0f);
 
   // The Activity list ends above the instruction.

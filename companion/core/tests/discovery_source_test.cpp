@@ -276,7 +276,13 @@ TEST(ServiceDiscovery, TakenDiscoveryPortIsReportedAndTheRelayGoesOn) {
   // The probe and the bind race: the error shows until a probe answers after it.
   const auto state = handle->snapshot();
   EXPECT_TRUE(state.last_error == "binding discovery socket on " + where || state.reachable);
-  EXPECT_EQ(std::ranges::count(state.log, "beacon listening on " + router::to_string(listen)), 1);
+  // The beacon and the discovery listener start side by side: either may be first.
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        return std::ranges::count(handle->snapshot().log,
+                                  "beacon listening on " + router::to_string(listen)) == 1;
+      },
+      3s));
 
   Console console("127.0.0.1");
   console.send(proto::encode_unconnected_ping(1, 2), listen);
