@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tesk::router {
@@ -58,12 +59,13 @@ struct Router::Impl {
 Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Router::~Router() = default;
 
-Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& executor,
-                                             const udp::endpoint& listen,
-                                             const udp::endpoint& upstream, Timing timing,
-                                             SessionLimits limits) {
-  if (auto loop = check_forwarding_loop(listen, upstream); !loop) {
-    return std::unexpected(std::move(loop.error()));
+Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
+                           const udp::endpoint& upstream, Timing timing, SessionLimits limits) {
+  auto interfaces = interface_addresses();
+  const std::span<const Subnet> own =
+      interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
+  if (auto loop = check_forwarding_loop(listen, upstream, own); !loop) {
+    return std::unexpected(BindFailure{BindFailure::Reason::points_back, std::move(loop.error())});
   }
 
   auto socket = std::make_shared<udp::socket>(executor);
@@ -73,11 +75,15 @@ Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& execut
   // The loop and the return tasks read and send without blocking and wait for
   // readiness only when the socket has nothing or no room.
   if (!error) socket->non_blocking(true, error);
-  if (error) return fail(error, fmt::format("binding router socket on {}", to_string(listen)));
+  if (error) {
+    return std::unexpected(BindFailure{
+        BindFailure::Reason::socket,
+        Error(error, fmt::format("binding router socket on {}", to_string(listen)))});
+  }
 
   if (limits.total == 0) limits.total = default_session_total();
   auto table = std::make_shared<SessionTable>(executor, upstream, limits);
-  if (auto own = interface_addresses()) table->set_own_subnets(std::move(*own));
+  if (interfaces) table->set_own_subnets(std::move(*interfaces));
 
   auto impl = std::make_unique<Impl>();
   impl->executor = executor;

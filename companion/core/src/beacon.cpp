@@ -1,8 +1,7 @@
 #include "tesk/core/beacon.hpp"
 
-#include "bind_failure.hpp"
+#include "bind_relay.hpp"
 #include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -18,19 +17,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
                                  std::shared_ptr<SharedState> state, BeaconTiming timing,
                                  std::shared_ptr<GamePortRelay> game_port) {
   const auto executor = co_await asio::this_coro::executor;
-  // A server address that leads back to the listen socket would relay into itself.
-  if (auto loop = router::check_forwarding_loop(listen, upstream); !loop) {
-    state->update([&](ServiceState& s) {
-      s.push_log(loop.error().text());
-      s.last_error = loop.error().text();
-    });
-    co_return;
-  }
-  auto bound = router::Router::bind(executor, listen, upstream, timing.relay);
-  if (!bound) {
-    state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
-    log_bind_failure(listen, bound.error());
-    if (game_port) {
+  auto bound = bind_relay(executor, listen, upstream, timing.relay, *state);
+  if (!bound) { // shown in the state already
+    // The followed game port may still relay when only this socket was refused.
+    if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
       asio::co_spawn(executor,
                      publish_console_count(nullptr, state, timing.count_period, game_port),
                      asio::detached);
