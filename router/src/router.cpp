@@ -10,13 +10,12 @@
 #include "session_table.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 #include "tesk/router/forwarding_loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -27,11 +26,6 @@
 #include <vector>
 
 namespace tesk::router {
-namespace {
-
-constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
-
-} // namespace
 
 struct Router::Impl {
   asio::any_io_executor executor;

@@ -2,13 +2,11 @@
 
 #include "bind_relay.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 namespace tesk::core {
@@ -41,13 +39,8 @@ asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> rout
                                             std::shared_ptr<SharedState> state,
                                             std::chrono::steady_clock::duration period,
                                             std::shared_ptr<GamePortRelay> game_port) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto schedule_start = std::chrono::steady_clock::now();
-  for (std::int64_t tick = 0;; ++tick) {
-    timer.expires_at(schedule_start + tick * period);
-    if (auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        ec)
-      co_return;
+  router::FixedSchedule schedule(co_await asio::this_coro::executor, period);
+  while (co_await schedule.next()) {
     // Each takes and releases its relay's table lock.
     std::uint64_t count = router ? router->session_count() : 0;
     if (game_port) count += game_port->session_count();
