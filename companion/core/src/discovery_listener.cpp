@@ -62,6 +62,7 @@ DiscoveryListener::answer(std::span<const std::uint8_t> datagram, const udp::end
   }
   if (!std::holds_alternative<proto::DiscoveryRequest>(packet->body)) return std::nullopt;
   log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet->sender);
+  if (source_.on_search) source_.on_search(from);
   const auto advert = source_.advert();
   if (!advert) return std::nullopt;
   const auto id = source_.network_id();

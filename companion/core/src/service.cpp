@@ -99,6 +99,14 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   auto runtime = Runtime::create();
   if (!runtime) return std::unexpected(std::move(runtime.error()));
   const auto relay = (*runtime)->relay_executor();
+  // Consoles' searches and joins, from the relay and the discovery listener, for the diagnosis.
+  auto counter = std::make_shared<SearchCounter>();
+  timing.beacon.relay.on_console_step = [counter, also = std::move(timing.beacon.relay.on_console_step)](
+                                            const asio::ip::udp::endpoint& from,
+                                            router::ConsoleStep step) {
+    counter->note(from.address(), step);
+    if (also) also(from, step);
+  };
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
@@ -109,11 +117,16 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                  asio::detached);
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
-    asio::co_spawn(
-        (*runtime)->service_executor(),
-        run_discovery_listener(discovery, discovery_source(state, random_network_id()), state),
-        asio::detached);
+    auto source = discovery_source(state, random_network_id());
+    source.on_search = [counter](const asio::ip::udp::endpoint& from) {
+      counter->note(from.address(), router::ConsoleStep::search);
+    };
+    asio::co_spawn((*runtime)->service_executor(),
+                   run_discovery_listener(discovery, std::move(source), state), asio::detached);
   }
+  asio::co_spawn((*runtime)->service_executor(),
+                 run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
+                 asio::detached);
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 

@@ -33,6 +33,8 @@ struct DiscoverySource {
   std::function<std::uint64_t()> network_id;
   // Called for every datagram; by default the relay's rule, with this PC's own subnets.
   std::function<bool(const asio::ip::address&)> accepts_sender = LocalNetworkRule{};
+  // Told of every Request from an accepted sender, answered or not; may be empty.
+  std::function<void(const asio::ip::udp::endpoint& console)> on_search = nullptr;
 };
 
 class DiscoveryListener {

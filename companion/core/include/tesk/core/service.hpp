@@ -3,6 +3,7 @@
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/diagnosis_task.hpp"
 #include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_monitor.hpp"
 #include "tesk/core/monitor.hpp"
@@ -49,6 +50,7 @@ struct ServiceTiming {
   BeaconTiming beacon;
   MonitorTiming monitor;
   JoinTiming join;
+  DiagnosisTiming diagnosis;
 };
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);
