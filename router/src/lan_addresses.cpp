@@ -43,9 +43,9 @@ bool looks_virtual(std::string_view name) {
 
 std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses) {
   std::erase_if(addresses, [](const LanAddress& a) { return !is_private_v4(a.address); });
-  std::ranges::stable_sort(addresses, [](const LanAddress& a, const LanAddress& b) {
-    return std::tuple(!a.default_route, a.virtual_adapter, a.address.to_uint()) <
-           std::tuple(!b.default_route, b.virtual_adapter, b.address.to_uint());
+  std::ranges::sort(addresses, [](const LanAddress& a, const LanAddress& b) {
+    return std::tuple(!a.default_route, a.virtual_adapter, a.address.to_uint(), a.interface) <
+           std::tuple(!b.default_route, b.virtual_adapter, b.address.to_uint(), b.interface);
   });
   return addresses;
 }

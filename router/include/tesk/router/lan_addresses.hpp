@@ -33,7 +33,7 @@ bool is_private_v4(const asio::ip::address_v4& address);
 bool looks_virtual(std::string_view name);
 
 // Keeps the private addresses only and puts them in the order to show: default route first, then
-// real adapters before virtual ones, then by address.
+// real adapters before virtual ones, then by address and interface name.
 std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses);
 
 } // namespace tesk::router
