@@ -1,7 +1,7 @@
 # Why a console does not see the game (sourced by e2e/run.sh): with the hints' wait shortened to a
 # few seconds, the headless relay says that no console searched, names each console of the home
-# network the first time it searches, never one of another network, and says that consoles search
-# without joining.
+# network the first time it searches (RakNet or NetherNet), never one of another network, and says
+# that consoles search without joining.
 
 HINT_WAIT=6 # seconds, through TESK_TEST_HINT_WAIT
 
@@ -42,8 +42,10 @@ diagnosis_cases() {
   check "a console's broadcast ping: \"console $CONSOLE1_IP is searching for games\"" \
     wait_for_text "$log" "tesk_headless: console $CONSOLE1_IP is searching for games" 3
   discover "$NS_CONSOLE1" >/dev/null
-  discover "$NS_CONSOLE2" >/dev/null
-  check "the second console gets its line too" \
+  # A console on the newer transport: a NetherNet discovery Request (the server speaks RakNet
+  # only, so nothing answers it, but it is a search all the same).
+  nethernet_discover "$NS_CONSOLE2" --timeout 1500 >/dev/null
+  check "a console's NetherNet search gets its line too" \
     wait_for_text "$log" "tesk_headless: console $CONSOLE2_IP is searching for games" 3
   sleep 1.5
   check "each console's line comes once" \

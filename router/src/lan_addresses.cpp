@@ -44,8 +44,8 @@ bool looks_virtual(std::string_view name) {
 std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses) {
   std::erase_if(addresses, [](const LanAddress& a) { return !is_private_v4(a.address); });
   std::ranges::sort(addresses, [](const LanAddress& a, const LanAddress& b) {
-    return std::tuple(!a.default_route, a.virtual_adapter, a.address.to_uint(), a.interface) <
-           std::tuple(!b.default_route, b.virtual_adapter, b.address.to_uint(), b.interface);
+    return std::tuple(!a.default_route, a.virtual_adapter, a.address.to_uint(), a.adapter) <
+           std::tuple(!b.default_route, b.virtual_adapter, b.address.to_uint(), b.adapter);
   });
   return addresses;
 }

@@ -63,7 +63,7 @@ Result<std::vector<LanAddress>> lan_addresses() {
     auto name = cleaned(entry->ifa_name);
     const bool is_virtual = looks_virtual(name) || (entry->ifa_flags & IFF_POINTOPOINT) != 0;
     out.push_back({.address = asio::ip::address_v4(bytes),
-                   .interface = name,
+                   .adapter = name,
                    .default_route = !default_interface.empty() && name == default_interface,
                    .virtual_adapter = is_virtual});
   }

@@ -73,7 +73,7 @@ Result<std::vector<LanAddress>> lan_addresses() {
       std::array<unsigned char, 4> bytes{};
       std::memcpy(bytes.data(), &v4.sin_addr, bytes.size());
       out.push_back({.address = asio::ip::address_v4(bytes),
-                     .interface = name,
+                     .adapter = name,
                      .default_route = default_route,
                      .virtual_adapter = is_virtual});
     }

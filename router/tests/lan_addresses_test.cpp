@@ -71,7 +71,7 @@ TEST(LanAddressOrder, DefaultRouteFirstThenRealBeforeVirtualAndPublicLeftOut) {
   const auto shown = order_lan_addresses(read);
   std::vector<std::string> names;
   for (const auto& a : shown)
-    names.push_back(a.interface);
+    names.push_back(a.adapter);
   EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth2", "wlan0", "tun0", "docker0"}));
 }
 
@@ -81,7 +81,7 @@ TEST(LanAddresses, ReadsThisMachineWithoutLoopbackAndOnlyPrivate) {
   for (const auto& a : *read) {
     EXPECT_TRUE(is_private_v4(a.address)) << a.address.to_string();
     EXPECT_FALSE(a.address.is_loopback());
-    EXPECT_FALSE(a.interface.empty());
+    EXPECT_FALSE(a.adapter.empty());
   }
 }
 

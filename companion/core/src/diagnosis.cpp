@@ -48,7 +48,7 @@ std::string pc_addresses_line(const std::vector<router::LanAddress>& addresses) 
   std::string line = "This PC:";
   bool first = true;
   for (const auto& a : addresses) {
-    line += fmt::format("{} {} ({}{})", first ? "" : ",", a.address.to_string(), a.interface,
+    line += fmt::format("{} {} ({}{})", first ? "" : ",", a.address.to_string(), a.adapter,
                         a.virtual_adapter ? ", virtual" : "");
     first = false;
   }
