@@ -4,7 +4,7 @@
 # newer transport (NetherNet) list it through the pc's discovery listener; faults; load; the
 # sanitizer builds under load; the window program once under Xvfb.
 #
-#   e2e/run.sh [lan] [nethernet] [faults] [load] [window] [game-port]     (default: all)
+#   e2e/run.sh [lan] [nethernet] [faults] [load] [window] [game-port] [diagnosis]   (default: all)
 #
 # Builds: TESK_E2E_RELEASE, TESK_E2E_DEBUG (ASan+UBSan), TESK_E2E_TSAN (ThreadSanitizer), by
 # default build/release, build/debug and build/tsan; each is configured from its preset when
@@ -40,9 +40,10 @@ source "$E2E/cases/faults.sh"
 source "$E2E/cases/load.sh"
 source "$E2E/cases/window.sh"
 source "$E2E/cases/game_port.sh"
+source "$E2E/cases/diagnosis.sh"
 
 groups=("$@")
-((${#groups[@]})) || groups=(lan nethernet faults load window game-port)
+((${#groups[@]})) || groups=(lan nethernet faults load window game-port diagnosis)
 
 # build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
 build() {
@@ -99,6 +100,7 @@ for group in "${groups[@]}"; do
       ;;
     load) load_cases ;;
     window) window_case ;;
+    diagnosis) diagnosis_cases ;;
     *) echo "e2e: unknown group $group" >&2; exit 2 ;;
   esac
   stop_all

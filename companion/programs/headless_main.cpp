@@ -95,8 +95,11 @@ int main(int argc, char** argv) {
     tesk::core::report_failure(setting.error());
     return EXIT_FAILURE;
   }
+  tesk::core::ServiceTiming timing;
+  timing.diagnosis.hint_wait = tesk::core::hint_wait_setting(
+      tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
   auto service = tesk::core::start_service(
-      setting->listen, setting->upstream, {},
+      setting->listen, setting->upstream, timing,
       tesk::core::join_target(setting->server_text, setting->upstream.port()));
   if (!service) {
     tesk::core::report_failure(service.error());

@@ -4,7 +4,10 @@
 #   console2 192.168.50.12 ─┼─ br0 192.168.50.1 [pc] wan0 198.18.0.1 ── 198.18.0.2 [server]
 #                                                                         203.0.113.10  game server
 #                                                                         198.51.100.7  a host on the internet
+#                                                                         192.168.60.1 ── guest 192.168.60.11
 #
+# The guest is a console on another network (a guest Wi-Fi behind another router): its broadcasts
+# stay on that network.
 # The pc reaches the server's public-looking addresses by routing over its second link; nothing is
 # forwarded anywhere (every namespace talks only as an endpoint), so ip_forward stays off.
 
@@ -13,6 +16,7 @@ NS_CONSOLE1=${NS_PREFIX}console1
 NS_CONSOLE2=${NS_PREFIX}console2
 NS_PC=${NS_PREFIX}pc
 NS_SERVER=${NS_PREFIX}server
+NS_GUEST=${NS_PREFIX}guest
 
 LAN_PREFIX=192.168.50
 PC_LAN=$LAN_PREFIX.1
@@ -23,6 +27,8 @@ PC_WAN=198.18.0.1
 SERVER_WAN=198.18.0.2
 SERVER_IP=203.0.113.10
 OUTSIDE_IP=198.51.100.7
+GUEST_ROUTER=192.168.60.1
+GUEST_IP=192.168.60.11
 
 # Removes every namespace of an earlier run (and the resolver override that goes with the pc).
 topology_remove() {
@@ -45,7 +51,7 @@ in_ns() {
 
 topology_create() {
   local ns
-  for ns in "$NS_CONSOLE1" "$NS_CONSOLE2" "$NS_PC" "$NS_SERVER"; do
+  for ns in "$NS_CONSOLE1" "$NS_CONSOLE2" "$NS_PC" "$NS_SERVER" "$NS_GUEST"; do
     ip netns add "$ns"
     in_ns "$ns" ip link set lo up
   done
@@ -92,4 +98,15 @@ topology_create() {
   in_ns "$NS_SERVER" ip route change "$WAN_NET" dev wan0 src "$SERVER_IP"
   in_ns "$NS_PC" ip route add "$SERVER_IP/32" via "$SERVER_WAN"
   in_ns "$NS_PC" ip route add "$OUTSIDE_IP/32" via "$SERVER_WAN"
+
+  ip link add tesk-e2e-gg type veth peer name tesk-e2e-gr
+  ip link set tesk-e2e-gg netns "$NS_GUEST"
+  ip link set tesk-e2e-gr netns "$NS_SERVER"
+  in_ns "$NS_GUEST" ip link set tesk-e2e-gg name eth0
+  in_ns "$NS_SERVER" ip link set tesk-e2e-gr name guest0
+  in_ns "$NS_GUEST" ip addr add "$GUEST_IP/24" dev eth0
+  in_ns "$NS_SERVER" ip addr add "$GUEST_ROUTER/24" dev guest0
+  in_ns "$NS_GUEST" ip link set eth0 up
+  in_ns "$NS_SERVER" ip link set guest0 up
+  in_ns "$NS_GUEST" ip route add default via "$GUEST_ROUTER"
 }

@@ -26,6 +26,28 @@
 #include <vector>
 
 namespace tesk::router {
+namespace {
+
+// Reports each step that datagrams [first, last) of `batch`, all from `from`, hold, once.
+void report_steps(const std::function<void(const udp::endpoint&, ConsoleStep)>& report,
+                  const udp::endpoint& from, const DatagramBatch& batch, std::size_t first,
+                  std::size_t last) {
+  constexpr std::uint8_t UNCONNECTED_PING = 0x01;
+  constexpr std::uint8_t UNCONNECTED_PING_OPEN = 0x02;
+  constexpr std::uint8_t OPEN_CONNECTION_REQUEST_1 = 0x05;
+  bool search = false;
+  bool join = false;
+  for (std::size_t at = first; at < last; ++at) {
+    if (batch.sizes[at] == 0) continue;
+    const auto id = static_cast<std::uint8_t>(batch.buffers[at][0]);
+    search = search || id == UNCONNECTED_PING || id == UNCONNECTED_PING_OPEN;
+    join = join || id == OPEN_CONNECTION_REQUEST_1;
+  }
+  if (search) report(from, ConsoleStep::search);
+  if (join) report(from, ConsoleStep::join);
+}
+
+} // namespace
 
 struct Router::Impl {
   asio::any_io_executor executor;
@@ -36,6 +58,7 @@ struct Router::Impl {
   Clock::duration idle_timeout;
   Clock::duration reap_period;
   std::function<void(const udp::endpoint&)> before_session_lookup; // tests only
+  std::function<void(const udp::endpoint&, ConsoleStep)> on_console_step;
   std::atomic<std::uint64_t> foreign_drops{0};
   std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
 
@@ -89,6 +112,7 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   impl->idle_timeout = timing.idle_timeout;
   impl->reap_period = timing.reap_period;
   impl->before_session_lookup = std::move(timing.before_session_lookup);
+  impl->on_console_step = std::move(timing.on_console_step);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
@@ -178,6 +202,7 @@ asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, Da
   if (!found) co_return failed(first, found.error());
   const auto session = std::move(*found);
   if (!session) co_return last - first;
+  if (on_console_step) report_steps(on_console_step, from, batch, first, last);
 
   for (std::size_t next = first; next < last;) {
     std::error_code error;

@@ -1,11 +1,13 @@
 // The top panel, the status grid, the error line and the bottom panel.
 #include "tesk/app/panels.hpp"
 
+#include "tesk/core/diagnosis.hpp"
 #include "tesk/core/transport.hpp"
 #include "text.hpp"
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -98,6 +100,14 @@ void draw_status_grid(const core::ServiceState& state, const Theme& theme) {
                      ? NOTHING
                      : core::transport_name(state.transport),
                  theme);
+    });
+    // Hovering the value shows the PC's addresses that consoles must share a network with.
+    grid_row("Searches from consoles", [&] {
+      strong_label(core::searches_summary(state.searches, std::chrono::steady_clock::now()));
+      if (ImGui::IsItemHovered()) {
+        const auto line = core::pc_addresses_line(state.pc_addresses);
+        ImGui::SetTooltip("%s", line.c_str());
+      }
     });
     ImGui::EndTable();
   }

@@ -5,12 +5,14 @@
 #include "fake_power.hpp"
 #include "headless_imgui.hpp"
 #include "tesk/core/service.hpp"
+#include "tesk/core/diagnosis.hpp"
 #include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -443,6 +445,47 @@ TEST_F(Window, TransportRowShowsADashUntilKnownAndTheLastKnownWhenTheServerIsDow
   EXPECT_THAT(text, HasSubstr("\u25CF unreachable\n"));
   EXPECT_THAT(text, HasSubstr("| Transport | NetherNet |"));
   EXPECT_THAT(text, HasSubstr("probe timed out\n"));
+}
+
+TEST_F(Window, SearchesRowSaysNoneYetThenHowManyConsolesAndWhenTheLastOneSearched) {
+  EXPECT_THAT(frame(), HasSubstr("| Transport | \u2014 |\n| Searches from consoles | none yet |"));
+  const auto now = std::chrono::steady_clock::now();
+  publish([&](core::ServiceState& state) {
+    state.searches = {{"192.168.1.20", 5, now - std::chrono::seconds(9)},
+                      {"192.168.1.21", 2, now - std::chrono::seconds(3)}};
+    state.push_log(core::search_line("192.168.1.20"));
+    state.push_log(core::search_line("192.168.1.21"));
+  });
+  const std::string text = settle();
+  EXPECT_THAT(text, HasSubstr("| Searches from consoles | 2 consoles, last 3 s ago |"));
+  EXPECT_THAT(text, HasSubstr("Activity\nconsole 192.168.1.20 is searching for games\n"
+                              "console 192.168.1.21 is searching for games\n"));
+  // The rows the window had before keep their order above the new one.
+  EXPECT_THAT(text, HasSubstr("| Players online | 0 / 0 |\n| Consoles on this beacon | 0 |\n"
+                              "| Server | \u2014 |\n| Version | \u2014 |\n| Transport | \u2014 |\n"
+                              "| Searches from consoles |"));
+}
+
+TEST_F(Window, HoveringTheSearchesShowsThisPcsAddresses) {
+  publish([](core::ServiceState& state) {
+    state.pc_addresses = {{asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true, false},
+                          {asio::ip::make_address_v4("172.20.16.1"), "vEthernet (WSL)", false,
+                           true}};
+  });
+  const std::string expected =
+      "This PC: 192.168.1.10 (Wi-Fi), 172.20.16.1 (vEthernet (WSL), virtual)";
+  EXPECT_THAT(settle(), Not(HasSubstr(expected)));
+  // Look for the value under the pointer, row by row across the values column.
+  bool shown = false;
+  for (float y = 0.0f; y < 300.0f && !shown; y += 3.0f) {
+    for (float x = 150.0f; x < 400.0f && !shown; x += 20.0f) {
+      ui_.move_mouse(ImVec2(x, y));
+      shown = frame().find(expected) != std::string::npos;
+    }
+  }
+  EXPECT_TRUE(shown) << "no tooltip with the PC's addresses anywhere over the grid";
+  ui_.move_mouse_away();
+  EXPECT_THAT(frame(), Not(HasSubstr(expected)));
 }
 
 TEST(Theme, FontsCarryTheGlyphsTheWindowUses) {

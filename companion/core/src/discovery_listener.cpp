@@ -71,6 +71,7 @@ std::optional<std::vector<std::uint8_t>> respond(const DiscoverySource& source,
                                                  const udp::endpoint& from) {
   const auto log = tesk::log::get("tesk_discovery");
   log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet.sender);
+  if (source.on_search) source.on_search(from);
   const auto advert = source.advert();
   if (!advert) return std::nullopt;
   const auto id = source.network_id();

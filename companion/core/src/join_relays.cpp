@@ -61,6 +61,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay, u
     if (!joined && counts.returned > 0) {
       joined = true;
       state_->update([&](ServiceState& s) { s.push_log(joined_line(console.address())); });
+      if (timing_.on_joined) timing_.on_joined(console.address());
     }
     if (!joined && !late && at - started >= timing_.join_deadline) {
       late = true;

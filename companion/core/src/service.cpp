@@ -106,13 +106,26 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   auto runtime = Runtime::create();
   if (!runtime) return std::unexpected(std::move(runtime.error()));
   const auto relay = (*runtime)->relay_executor();
+  // Consoles' searches and joins, from the relay and the discovery listener, for the diagnosis.
+  auto counter = std::make_shared<SearchCounter>();
+  timing.beacon.relay.on_console_step = [counter, also = std::move(timing.beacon.relay.on_console_step)](
+                                            const asio::ip::udp::endpoint& from,
+                                            router::ConsoleStep step) {
+    counter->note(from.address(), step);
+    if (also) also(from, step);
+  };
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
   // The media relays of NetherNet joins; their consoles count with the others.
+  // Their datagrams are WebRTC, not RakNet: the first answer of the server counts as a join.
+  JoinRelayTiming join_relay_timing{.relay = timing.beacon.relay};
+  join_relay_timing.relay.on_console_step = nullptr;
+  join_relay_timing.on_joined = [counter](const asio::ip::address& console) {
+    counter->note(console, router::ConsoleStep::join);
+  };
   auto join_relays =
-      join ? std::make_shared<JoinRelays>(relay, state, JoinRelayTiming{.relay = timing.beacon.relay})
-           : nullptr;
+      join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
   asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
                  asio::detached);
   asio::co_spawn((*runtime)->service_executor(),
@@ -122,6 +135,9 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
     auto source = discovery_source(state, random_network_id());
+    source.on_search = [counter](const asio::ip::udp::endpoint& from) {
+      counter->note(from.address(), router::ConsoleStep::search);
+    };
     auto poster = std::make_shared<JoinPoster>(
         JoinPosterOptions{.timeout = timing.bridge.post_timeout, .ca_file = join->ca_file});
     (*runtime)->at_stop([poster] { poster->stop(); });
@@ -141,6 +157,9 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     asio::co_spawn(service, run_discovery_listener(discovery, std::move(source), state),
                    asio::detached);
   }
+  asio::co_spawn((*runtime)->service_executor(),
+                 run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
+                 asio::detached);
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace tesk::router {
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 // (counted, logged at debug), never relayed cut.
 inline constexpr std::size_t DATAGRAM_BUFFER = 2048;
 
+// What a console's datagram says it is doing, for the diagnosis of a console that does not see
+// the game: looking for games (a RakNet unconnected ping, 0x01 or 0x02) or starting to join one
+// (an open connection request 1, 0x05).
+enum class ConsoleStep : std::uint8_t { search, join };
+
 // The relay's clock and periods. The program always uses the defaults; tests shorten the
 // periods or drive the clock by hand.
 struct Timing {
@@ -27,6 +33,9 @@ struct Timing {
   // up a session for (and open one if there is none); tests use it to act at that moment.
   // Empty in the program.
   std::function<void(const udp::endpoint& sender)> before_session_lookup = nullptr;
+  // Called on the relay's thread, at most once per step and run of datagrams, for a sender the
+  // relay has a session for. It must return at once: no waiting and no lock held for long.
+  std::function<void(const udp::endpoint& sender, ConsoleStep step)> on_console_step = nullptr;
 };
 
 // How many sessions, each one upstream socket on an ephemeral port, the relay keeps at once.

@@ -14,8 +14,9 @@ namespace tesk::app {
 // that answers over NetherNet alone is "up over NetherNet" with an amber dot.
 void draw_top_panel(const core::ServiceState& state, std::string_view server, const Theme& theme);
 
-// Players, consoles, server name, version and transport, two columns. The first four come from
-// the join status when the server answers over NetherNet alone.
+// Players, consoles, server name, version, transport and consoles' searches, two columns. The
+// first four come from the join status when the server answers over NetherNet alone. Hovering the
+// searches shows this PC's LAN addresses.
 void draw_status_grid(const core::ServiceState& state, const Theme& theme);
 
 // The switch with its hover text, then the line that tells what the request achieved.

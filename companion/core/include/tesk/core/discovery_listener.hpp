@@ -42,6 +42,8 @@ struct DiscoverySource {
   std::function<void(std::uint64_t console_id, std::string_view text,
                      const asio::ip::udp::endpoint& from, std::weak_ptr<DiscoveryListener> listener)>
       message = nullptr;
+  // Told of every Request from an accepted sender, answered or not; may be empty.
+  std::function<void(const asio::ip::udp::endpoint& console)> on_search = nullptr;
 };
 
 class DiscoveryListener : public std::enable_shared_from_this<DiscoveryListener> {

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,6 +25,8 @@ struct JoinRelayTiming {
   // A join whose server has sent nothing back this long after the answer is reported as failed.
   std::chrono::steady_clock::duration join_deadline = std::chrono::seconds(20);
   std::chrono::steady_clock::duration check_period = std::chrono::milliseconds(250);
+  // Told of each console whose server answered through its relay; may be empty.
+  std::function<void(const asio::ip::address& console)> on_joined = nullptr;
 };
 
 // "console 192.168.1.20 joined over NetherNet".

@@ -3,6 +3,7 @@
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/beacon.hpp"
+#include "tesk/core/diagnosis_task.hpp"
 #include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_monitor.hpp"
 #include "tesk/core/monitor.hpp"
@@ -55,6 +56,7 @@ struct ServiceTiming {
   MonitorTiming monitor;
   JoinTiming join;
   BridgeTiming bridge;
+  DiagnosisTiming diagnosis;
 };
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);

@@ -3,7 +3,9 @@
 
 #include "tesk/core/server_advert.hpp"
 #include "tesk/proto/join_status.hpp"
+#include "tesk/router/lan_addresses.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tesk::core {
 
@@ -19,6 +22,14 @@ inline constexpr std::size_t LOG_CAPACITY = 200; // lines kept in `log`
 // The game's transports the server was last seen to speak: RakNet answers the probe's ping,
 // NetherNet answers `GET /v1/join` over HTTP with a 2xx.
 enum class Transport { unknown, raknet, nethernet, both };
+
+// A console that has searched for games: its address, how often, and when last.
+struct ConsoleSearch {
+  std::string console; // the address as text
+  std::uint64_t searches = 0;
+  std::chrono::steady_clock::time_point last;
+  bool operator==(const ConsoleSearch&) const = default;
+};
 
 struct ServiceState {
   bool reachable = false;
@@ -46,6 +57,11 @@ struct ServiceState {
   // What the server spoke when last seen answering; unknown until both sides have been asked once
   // and one of them answered. Set by note_transport (transport.hpp) only.
   Transport transport = Transport::unknown;
+  // Consoles that searched for games (RakNet pings on the listen port, NetherNet discovery
+  // Requests), in the order they first did. Written by the diagnosis task (diagnosis_task.hpp).
+  std::vector<ConsoleSearch> searches;
+  // This PC's LAN addresses, the one of the default route first; empty until first read.
+  std::vector<router::LanAddress> pc_addresses;
   std::deque<std::string> log;    // oldest first, at most LOG_CAPACITY lines
   std::uint64_t log_appended = 0; // lines ever appended, so a reader can tell which are new
 

@@ -1,0 +1,54 @@
+// Which consoles have searched for games, and which have started to join, per console address:
+// written by the relay's thread and the discovery listener, read by the service's publisher.
+#pragma once
+
+#include "tesk/router/relay_types.hpp"
+
+#include <asio/ip/address.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace tesk::core {
+
+// Consoles tracked at most; a console beyond them is counted in `untracked` only.
+inline constexpr std::size_t SEARCH_COUNTER_CAPACITY = 256;
+
+// One console address and what it has done.
+struct ConsoleActivity {
+  asio::ip::address console;
+  std::uint64_t searches = 0;                      // search steps seen
+  std::chrono::steady_clock::time_point first_search; // meaningful when searches > 0
+  std::chrono::steady_clock::time_point last_search;  // meaningful when searches > 0
+  bool joined = false;                                // a join step was seen
+  bool operator==(const ConsoleActivity&) const = default;
+};
+
+class SearchCounter {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit SearchCounter(std::function<Clock::time_point()> now = [] { return Clock::now(); });
+
+  // Notes one step of `console` at now(). Safe from any thread; holds the counter's own lock for
+  // a scan of the tracked consoles and allocates nothing.
+  void note(const asio::ip::address& console, router::ConsoleStep step);
+
+  // The tracked consoles, in the order they were first seen.
+  [[nodiscard]] std::vector<ConsoleActivity> consoles() const;
+
+  // Steps of consoles that came when SEARCH_COUNTER_CAPACITY were tracked already.
+  [[nodiscard]] std::uint64_t untracked() const;
+
+private:
+  std::function<Clock::time_point()> now_;
+  mutable std::mutex mutex_;
+  std::vector<ConsoleActivity> consoles_; // reserved once, never grows beyond the capacity
+  std::uint64_t untracked_ = 0;
+};
+
+} // namespace tesk::core

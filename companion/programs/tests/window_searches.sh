@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# tesk-companion in a real window while two consoles search for games: a virtual X server, a real
+# Bedrock server on loopback and two consoles (127.0.0.2 and 127.0.0.3) in a network namespace of
+# the test's own. The status grid's "Searches from consoles" row changes from "none yet" to
+# "2 consoles, ..." once they have pinged; the screenshot with the two consoles is kept.
+#   window_searches.sh COMPANION NODE_MODULES OUTPUT_DIR
+set -uo pipefail
+
+companion=$1 node_modules=$2 output=$3
+here=$(cd "$(dirname "$0")" && pwd)
+discover=$here/../../../e2e/peers/discover.js
+ns=tesk-dsearch-$$
+server_port=19133
+before=$output/companion-window-no-search.png
+screenshot=$output/companion-window-searches.png
+work=$(mktemp -d)
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+in_ns() { ip netns exec "$ns" "$@"; }
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns delete "$ns" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+wait_for() { # seconds command...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.2
+  done
+}
+
+ip netns add "$ns" || { echo "cannot create a network namespace (needs root)"; exit 1; }
+in_ns ip link set lo up
+
+ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" "$server_port" >"$work/server.log" 2>&1 &
+pids+=($!)
+wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
+
+ip netns exec "$ns" "$here/../../../scripts/xvfb.sh" 800x600 "$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+wait_for 40 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
+display=:$(head -n 1 "$work/display")
+
+# LeakSanitizer is off for Mesa's sake, as in window_smoke.sh.
+ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  "$companion" "127.0.0.1:$server_port" >"$work/companion.log" 2>&1 &
+app=$!
+pids+=("$app")
+
+wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$' ||
+  fail "a window named \"tesk companion\" appears"
+shot() { in_ns env DISPLAY="$display" import -window root "$1"; }
+green_dot() { shot "$before" && (($(convert "$before" txt:- | grep -ci '#40B460') > 0)); }
+wait_for 20 green_dot || fail "the window shows the server as connected (green dot)"
+sleep 1 # a few more frames of the same state
+
+# The band of the grid's last row, "Searches from consoles", below the Transport row and above the
+# keep-awake switch (the 800x600 screen, the window's default size and fonts).
+band() { convert "$1" -crop "$row_band" +repage "$2"; }
+row_band=800x28+0+170
+
+for console in 127.0.0.2 127.0.0.3; do
+  in_ns node "$discover" --target 127.0.0.1 --bind "$console" --timeout 3000 >>"$work/consoles.log" 2>&1 ||
+    fail "console $console gets the server's answer through the relay"
+done
+sleep 2.5 # the diagnosis task's period, then a frame
+shot "$screenshot" || fail "a screenshot with two consoles searching"
+band "$before" "$work/before-band.png"
+band "$screenshot" "$work/after-band.png"
+changed=$(compare -metric AE "$work/before-band.png" "$work/after-band.png" null: 2>&1 | cut -d' ' -f1)
+if [[ "${changed:-0}" =~ ^[0-9]+$ ]] && ((changed > 200)); then
+  echo "ok: the searches row changes once two consoles have searched ($changed pixels), screenshot $screenshot"
+else
+  fail "the searches row changes once two consoles have searched (${changed:-none} pixels); screenshot $screenshot"
+fi
+
+kill -TERM "$app"
+wait "$app" || fail "SIGTERM closes the window with exit status 0"
+
+if ((failures)); then
+  echo "--- companion output"
+  cat "$work/companion.log"
+  echo "--- consoles"
+  cat "$work/consoles.log"
+  exit 1
+fi
