@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds every configuration and runs every test:
+# Installs what the tests need, checks the formatting, builds every configuration and runs every test:
 # unit tests (ASan+UBSan, ThreadSanitizer, release), tests against real peers,
 # a bounded fuzz run, the Windows cross build under Wine, and the network end-to-end tests.
 set -euo pipefail
@@ -11,6 +11,9 @@ started=$SECONDS
 stage "setup"
 scripts/setup.sh test
 scripts/peers.sh
+
+stage "formatting"
+scripts/format-check.sh
 
 jobs=$(nproc)
 for preset in debug tsan release; do

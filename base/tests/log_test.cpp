@@ -1,9 +1,9 @@
 #include "line_formatter.hpp"
 #include "tesk/base/log.hpp"
+#include "tesk/test_log/captured_lines.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,25 +17,7 @@ namespace {
 using spdlog::level::level_enum;
 using namespace std::chrono_literals;
 
-// Keeps every finished line the facility writes.
-class CapturedWriter final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    lines_.emplace_back(line.data(), line.size());
-  }
-  void flush_() override {}
-
-private:
-  std::vector<std::string> lines_;
-};
+using CapturedWriter = test_log::CapturedLines; // keeps every finished line
 
 std::string format_line(bool colour, level_enum level, std::string_view target,
                         std::string_view message, std::chrono::system_clock::time_point time) {

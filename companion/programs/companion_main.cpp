@@ -2,6 +2,7 @@
 // status in a window until the user closes it.
 #include "tesk/app/companion_app.hpp"
 #include "tesk/app/window_shell.hpp"
+#include "tesk/app/window_title.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/startup.hpp"
@@ -20,7 +21,7 @@ namespace {
 // also comes up in a message box there.
 int fail_start(const tesk::platform::StandardStreams& streams, const tesk::Error& error) {
   tesk::core::report_failure(error);
-  tesk::platform::show_unseen_report(streams, "tesk companion", error.report());
+  tesk::platform::show_unseen_report(streams, tesk::app::WINDOW_TITLE, error.report());
   return EXIT_FAILURE;
 }
 

@@ -95,29 +95,29 @@ int main(int argc, char** argv) {
     tesk::core::report_failure(setting.error());
     return EXIT_FAILURE;
   }
-  tesk::core::ServiceTiming timing;
-  timing.diagnosis.hint_wait = tesk::core::hint_wait_setting(
-      tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
-  auto service = tesk::core::start_service(
-      setting->listen, setting->upstream, timing,
-      tesk::core::join_target(setting->server_text, setting->upstream.port()));
-  if (!service) {
-    tesk::core::report_failure(service.error());
-    return EXIT_FAILURE;
-  }
   const auto log = tesk::log::get("tesk_headless");
-  log->info("relaying {} to {} ({})", tesk::router::to_string(setting->listen),
-            setting->server_text, tesk::router::to_string(setting->upstream));
+  {
+    tesk::core::ServiceTiming timing;
+    timing.diagnosis.hint_wait = tesk::core::hint_wait_setting(
+        tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
+    auto service = tesk::core::start_service(
+        setting->listen, setting->upstream, timing,
+        tesk::core::join_target(setting->server_text, setting->upstream.port()));
+    if (!service) {
+      tesk::core::report_failure(service.error());
+      return EXIT_FAILURE;
+    }
+    log->info("relaying {} to {} ({})", tesk::router::to_string(setting->listen),
+              setting->server_text, tesk::router::to_string(setting->upstream));
 
-  Reporter reporter(context, *service);
-  reporter.start();
-  stop_signals.async_wait([&](const asio::error_code& ec, int signal) {
-    if (!ec) log->info("stopping on signal {}", signal);
-    reporter.stop();
-  });
-  context.run();
-
-  service = tesk::fail("stopped"); // shuts the service down before the program ends
+    Reporter reporter(context, *service);
+    reporter.start();
+    stop_signals.async_wait([&](const asio::error_code& ec, int signal) {
+      if (!ec) log->info("stopping on signal {}", signal);
+      reporter.stop();
+    });
+    context.run();
+  } // the reporter, then the service: it shuts down here, before the last line
   log->info("stopped");
   return EXIT_SUCCESS;
 }

@@ -6,6 +6,8 @@ proto/fuzz/discovery_seeds/."""
 import pathlib
 import struct
 
+from seed_writer import write_seeds
+
 SEEDS = pathlib.Path(__file__).resolve().parent / "discovery_seeds"
 
 
@@ -58,13 +60,5 @@ SAMPLES = {
 }
 
 
-def main() -> None:
-    SEEDS.mkdir(exist_ok=True)
-    for old in SEEDS.iterdir():
-        old.unlink()
-    for name, data in SAMPLES.items():
-        (SEEDS / name).write_bytes(data)
-
-
 if __name__ == "__main__":
-    main()
+    write_seeds(SEEDS, SAMPLES)

@@ -5,6 +5,8 @@ plus a few broken and foreign datagrams. Run from anywhere; rewrites proto/fuzz/
 import pathlib
 import struct
 
+from seed_writer import write_seeds
+
 OFFLINE_MAGIC = bytes([0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE,
                        0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78])
 SEEDS = pathlib.Path(__file__).resolve().parent / "seeds"
@@ -42,13 +44,5 @@ SAMPLES = {
 }
 
 
-def main() -> None:
-    SEEDS.mkdir(exist_ok=True)
-    for old in SEEDS.iterdir():
-        old.unlink()
-    for name, data in SAMPLES.items():
-        (SEEDS / name).write_bytes(data)
-
-
 if __name__ == "__main__":
-    main()
+    write_seeds(SEEDS, SAMPLES)

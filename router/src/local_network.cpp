@@ -1,4 +1,5 @@
-// The sender filter.
+// The sender filter: whether a datagram's sender is on a local network (a private or link-local
+// block, or one of this PC's own subnets of /8 or narrower), and those subnets.
 #include "tesk/router/local_network.hpp"
 
 #include "interfaces.hpp"

@@ -28,47 +28,42 @@ std::shared_ptr<LogCapture> LogCapture::install() {
   tesk::log::Options options;
   options.filter.fallback = spdlog::level::debug;
   options.colour = false;
-  options.sink = capture;
+  options.sink = capture->sink_;
   tesk::log::install(std::move(options));
   return capture;
 }
 
-void LogCapture::sink_it_(const spdlog::details::log_msg& message) {
-  {
-    const std::lock_guard lock(records_mutex_);
-    records_.push_back(
-        {message.level, std::string(message.payload.data(), message.payload.size())});
-  }
-  changed_.notify_all();
+namespace {
+
+auto is(spdlog::level::level_enum level, const std::string& text) {
+  return [level, &text](const test_log::CapturedLine& line) {
+    return line.level == level && line.message == text;
+  };
 }
+
+} // namespace
 
 bool LogCapture::wait_for(spdlog::level::level_enum level, const std::string& text,
                           std::chrono::milliseconds patience) {
-  std::unique_lock lock(records_mutex_);
-  return changed_.wait_for(lock, patience, [&] {
-    return std::any_of(records_.begin(), records_.end(),
-                       [&](const LogRecord& r) { return r.level == level && r.text == text; });
+  return wait_until(patience, [&](const std::vector<test_log::CapturedLine>& lines) {
+    return std::any_of(lines.begin(), lines.end(), is(level, text));
   });
 }
 
 bool LogCapture::wait_for_count(spdlog::level::level_enum level, const std::string& text,
                                 std::size_t times) {
-  std::unique_lock lock(records_mutex_);
-  return changed_.wait_for(lock, PATIENCE, [&] {
-    const auto seen = std::count_if(records_.begin(), records_.end(), [&](const LogRecord& r) {
-      return r.level == level && r.text == text;
-    });
-    return static_cast<std::size_t>(seen) >= times;
+  return wait_until(PATIENCE, [&](const std::vector<test_log::CapturedLine>& lines) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is(level, text))) >=
+           times;
   });
 }
 
 std::optional<std::string> LogCapture::wait_for_prefix(spdlog::level::level_enum level,
                                                        const std::string& prefix) {
-  std::unique_lock lock(records_mutex_);
   std::optional<std::string> found;
-  changed_.wait_for(lock, PATIENCE, [&] {
-    for (const auto& r : records_) {
-      if (r.level == level && r.text.starts_with(prefix)) found = r.text;
+  wait_until(PATIENCE, [&](const std::vector<test_log::CapturedLine>& lines) {
+    for (const auto& line : lines) {
+      if (line.level == level && line.message.starts_with(prefix)) found = line.message;
     }
     return found.has_value();
   });
@@ -76,15 +71,15 @@ std::optional<std::string> LogCapture::wait_for_prefix(spdlog::level::level_enum
 }
 
 std::size_t LogCapture::count(spdlog::level::level_enum level, const std::string& text) {
-  const std::lock_guard lock(records_mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(records_.begin(), records_.end(),
-                    [&](const LogRecord& r) { return r.level == level && r.text == text; }));
+  const auto lines = sink_->records();
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), is(level, text)));
 }
 
 std::vector<LogRecord> LogCapture::records() {
-  const std::lock_guard lock(records_mutex_);
-  return records_;
+  std::vector<LogRecord> records;
+  for (auto& line : sink_->records())
+    records.push_back({line.level, std::move(line.message)});
+  return records;
 }
 
 UdpPeer::UdpPeer(const udp::endpoint& bind_to) : socket_(io_, bind_to) {}

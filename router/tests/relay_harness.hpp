@@ -3,11 +3,11 @@
 #pragma once
 
 #include "tesk/router/router.hpp"
+#include "tesk/test_log/captured_lines.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <spdlog/common.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <atomic>
 #include <chrono>
@@ -45,7 +45,7 @@ struct LogRecord {
 };
 
 // Catches every line of the log facility, with its level; installed before the Router.
-class LogCapture final : public spdlog::sinks::base_sink<std::mutex> {
+class LogCapture {
 public:
   // Installs a fresh capture for every target at debug level and returns it.
   static std::shared_ptr<LogCapture> install();
@@ -60,14 +60,12 @@ public:
   std::size_t count(spdlog::level::level_enum level, const std::string& text);
   std::vector<LogRecord> records();
 
-protected:
-  void sink_it_(const spdlog::details::log_msg& message) override;
-  void flush_() override {}
-
 private:
-  std::mutex records_mutex_;
-  std::condition_variable changed_;
-  std::vector<LogRecord> records_;
+  bool wait_until(std::chrono::milliseconds patience, const auto& done) {
+    return sink_->wait_until(done, patience);
+  }
+
+  std::shared_ptr<test_log::CapturedLines> sink_ = std::make_shared<test_log::CapturedLines>();
 };
 
 struct Datagram {

@@ -1,5 +1,6 @@
 // The top panel, the status grid, the error line and the bottom panel.
 #include "tesk/app/panels.hpp"
+#include "tesk/app/window_title.hpp"
 
 #include "tesk/core/diagnosis.hpp"
 #include "tesk/core/transport.hpp"
@@ -14,7 +15,6 @@
 namespace tesk::app {
 namespace {
 
-constexpr std::string_view TITLE = "tesk companion";
 constexpr std::string_view DOT = "\u25CF";
 constexpr std::string_view NOTHING = "\u2014"; // shown for an empty name or version
 constexpr std::string_view INSTRUCTION =
@@ -55,7 +55,7 @@ void draw_top_panel(const core::ServiceState& state, std::string_view server, co
   const float row_top = ImGui::GetCursorPosY();
   ImGui::PushFont(theme.heading);
   const float row_height = ImGui::GetTextLineHeight();
-  label(TITLE);
+  label(WINDOW_TITLE);
   ImGui::PopFont();
 
   const auto view = core::server_view(state);

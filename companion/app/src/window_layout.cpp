@@ -1,5 +1,6 @@
 // The frame's layout: a top and a bottom panel, and the central panel between them.
 #include "tesk/app/panels.hpp"
+#include "tesk/app/window_title.hpp"
 
 #include "text.hpp"
 
@@ -30,7 +31,7 @@ void draw_window(const core::ServiceState& state, std::string_view server, KeepA
   const ImGuiViewport* display = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(display->WorkPos);
   ImGui::SetNextWindowSize(display->WorkSize);
-  ImGui::Begin("tesk companion", nullptr, WHOLE_DISPLAY);
+  ImGui::Begin(WINDOW_TITLE, nullptr, WHOLE_DISPLAY);
 
   draw_top_panel(state, server, theme);
   ImGui::Separator();

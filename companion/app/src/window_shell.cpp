@@ -73,6 +73,35 @@ void render(GLFWwindow* window) {
   glfwSwapBuffers(window);
 }
 
+// Frames of `app` until the window is closed: by its close button, or by SIGINT or SIGTERM.
+void run_frames(GLFWwindow* window, const Theme& theme, CompanionApp& app) {
+  std::atomic<bool> stop_requested{false};
+  platform::StopSignals signals([&stop_requested] {
+    stop_requested = true;
+    glfwPostEmptyEvent();
+  });
+
+  // Auto-fitted layouts (the status grid) take their size from the frame before, so the
+  // first frames follow each other at once and the first picture shown is already settled.
+  constexpr int SETTLING_FRAMES = 2;
+  int settling = SETTLING_FRAMES;
+  while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+    app.update(theme);
+    render(window);
+    // The next frame comes on input, or after REPAINT_INTERVAL at the latest.
+    if (settling > 0) {
+      --settling;
+      glfwPollEvents();
+    } else {
+      glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_INTERVAL).count());
+    }
+    if (stop_requested) glfwSetWindowShouldClose(window, GLFW_TRUE);
+  }
+}
+
 } // namespace
 
 Result<void> run_window(const WindowOptions& options, CreateApp create) {
@@ -109,33 +138,9 @@ Result<void> run_window(const WindowOptions& options, CreateApp create) {
   const Theme theme = load_theme(scale);
   ImGuiSession imgui(handle);
 
-  std::atomic<bool> stop_requested{false};
-  platform::StopSignals signals([&stop_requested] {
-    stop_requested = true;
-    glfwPostEmptyEvent();
-  });
-
   std::optional<CompanionApp> app;
   app.emplace(create());
-  // Auto-fitted layouts (the status grid) take their size from the frame before, so the
-  // first frames follow each other at once and the first picture shown is already settled.
-  constexpr int SETTLING_FRAMES = 2;
-  int settling = SETTLING_FRAMES;
-  while (glfwWindowShouldClose(handle) == GLFW_FALSE) {
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplGlfw_NewFrame();
-    ImGui::NewFrame();
-    app->update(theme);
-    render(handle);
-    // The next frame comes on input, or after REPAINT_INTERVAL at the latest.
-    if (settling > 0) {
-      --settling;
-      glfwPollEvents();
-    } else {
-      glfwWaitEventsTimeout(std::chrono::duration<double>(REPAINT_INTERVAL).count());
-    }
-    if (stop_requested) glfwSetWindowShouldClose(handle, GLFW_TRUE);
-  }
+  run_frames(handle, theme, *app);
   app.reset(); // the service first, then the server text, then the keep-awake release
   return {};
 }

@@ -72,7 +72,7 @@ Result<std::vector<udp::endpoint>> look_up(std::string_view server_text) {
 } // namespace
 
 std::string default_server_text() {
-  return std::string(TESK_DEFAULT_SERVER_HOST) + ":19132";
+  return fmt::format("{}:{}", TESK_DEFAULT_SERVER_HOST, LISTEN_PORT);
 }
 
 std::string choose_server_text(std::optional<std::string_view> first_argument,
@@ -109,11 +109,8 @@ Result<udp::endpoint> resolve_server(std::string_view server_text) {
   return usable(found->front(), server_text);
 }
 
-Result<udp::endpoint> listen_address() {
-  const auto text = fmt::format("0.0.0.0:{}", LISTEN_PORT);
-  auto parsed = parse_numeric(text);
-  if (!parsed) return fail(fmt::format("invalid listen address {}", text));
-  return *parsed;
+udp::endpoint listen_address() {
+  return {asio::ip::address_v4::any(), LISTEN_PORT};
 }
 
 } // namespace tesk::core

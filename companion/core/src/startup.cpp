@@ -25,10 +25,8 @@ Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>
   setting.server_text = choose_server_text(argument, tesk_server_env);
   auto upstream = resolve_server(setting.server_text);
   if (!upstream) return std::unexpected(std::move(upstream.error()));
-  auto listen = listen_address();
-  if (!listen) return std::unexpected(std::move(listen.error()));
   setting.upstream = *upstream;
-  setting.listen = *listen;
+  setting.listen = listen_address();
   return setting;
 }
 

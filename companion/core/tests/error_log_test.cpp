@@ -7,12 +7,12 @@
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/test_log/captured_lines.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
-#include <spdlog/sinks/base_sink.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,25 +51,7 @@ TEST(ErrorChain, JoinsEveryMessageDownToTheSystemReasonOnOneCleanLine) {
     EXPECT_EQ(error_chain(c.error), c.chain);
 }
 
-// Keeps every line the facility writes.
-class CapturedLines final : public spdlog::sinks::base_sink<std::mutex> {
-public:
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
-protected:
-  void sink_it_(const spdlog::details::log_msg& msg) override {
-    spdlog::memory_buf_t line;
-    formatter_->format(msg, line);
-    lines_.emplace_back(line.data(), line.size());
-  }
-  void flush_() override {}
-
-private:
-  std::vector<std::string> lines_;
-};
+using test_log::CapturedLines; // keeps every line the facility writes
 
 // The facility at debug into `sink` for one test, at its default afterwards.
 class LogAtDebug {

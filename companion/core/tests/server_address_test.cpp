@@ -111,9 +111,7 @@ TEST(ResolveServer, NonUnicastAddressesAreRefusedByName) {
 }
 
 TEST(ListenAddress, AllIpv4InterfacesOnPort19132) {
-  const auto listen = listen_address();
-  ASSERT_TRUE(listen);
-  EXPECT_EQ(*listen, udp::endpoint(asio::ip::make_address("0.0.0.0"), 19132));
+  EXPECT_EQ(listen_address(), udp::endpoint(asio::ip::make_address("0.0.0.0"), 19132));
 }
 
 } // namespace

@@ -6,13 +6,10 @@
 set -uo pipefail
 
 companion=$1
-ns=tesk-window-startup-$$
-work=$(mktemp -d)
+here=$(cd "$(dirname "$0")" && pwd)
 failures=0
-trap 'ip netns delete "$ns" 2>/dev/null; rm -rf "$work"' EXIT
-
-ip netns add "$ns" || { echo "cannot create a network namespace (needs root)"; exit 1; }
-ip netns exec "$ns" ip link set lo up
+source "$here/../../tests/netns.sh"
+netns_start tesk-window-startup
 
 no_port=$'Error: resolving server {}\n\nCaused by:\n    no port: expected host:port'
 bad_port=$'Error: resolving server {}\n\nCaused by:\n    invalid port number'

@@ -4,28 +4,17 @@
 # The window must come up, show the server as connected (the green dot), look like something,
 # and close on SIGTERM with exit status 0 and its sockets gone. Then the same window for a server
 # that answers over NetherNet alone (the amber dot; a second screenshot).
-#   window_smoke.sh COMPANION NODE_MODULES OUTPUT_DIR
+#   window_smoke.sh COMPANION OUTPUT_DIR
 set -uo pipefail
 
-companion=$1 node_modules=$2 output=$3
+companion=$1 output=$2
 here=$(cd "$(dirname "$0")" && pwd)
-ns=tesk-window-smoke-$$
+root=$(cd "$here/../../.." && pwd)
 server_port=19133
 screenshot=$output/companion-window.png
-work=$(mktemp -d)
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-in_ns() { ip netns exec "$ns" "$@"; }
-
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  ip netns delete "$ns" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 wait_for() { # seconds command...
   local deadline=$((SECONDS + $1))
@@ -36,11 +25,13 @@ wait_for() { # seconds command...
   done
 }
 
-ip netns add "$ns" || { echo "cannot create a network namespace (needs root)"; exit 1; }
-in_ns ip link set lo up
+source "$here/../../tests/netns.sh"
+netns_start tesk-window-smoke
 
-# Started with `ip netns exec` itself (not a shell function), so that $! is the program's own pid.
-ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" "$server_port" >"$work/server.log" 2>&1 &
+# Advertises the usual game port, as a remote server on 19132 does; its own port here is a
+# loopback test port that the relay must not also listen on.
+ip netns exec "$ns" node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 --port "$server_port" \
+  --game-port 19132 --name 'tesk window world' --level 'window level' >"$work/server.log" 2>&1 &
 pids+=($!)
 wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
 

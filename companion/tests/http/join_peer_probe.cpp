@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   const std::string server_text = argv[1];
   const auto upstream = tesk::core::resolve_server(server_text);
   const auto listen = tesk::core::listen_address();
-  if (!upstream || !listen) {
-    std::fprintf(stderr, "%s\n", (!upstream ? upstream.error() : listen.error()).report().c_str());
+  if (!upstream) {
+    std::fprintf(stderr, "%s\n", upstream.error().report().c_str());
     return 1;
   }
   auto target = tesk::core::join_target(server_text, upstream->port());
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   timing.monitor.probe_timeout = 1s;
   timing.join.unknown_period = 2s;
   timing.join.request_timeout = 1000ms;
-  auto service = tesk::core::start_service(*listen, *upstream, timing, target);
+  auto service = tesk::core::start_service(listen, *upstream, timing, target);
   if (!service) {
     std::fprintf(stderr, "%s\n", service.error().report().c_str());
     return 1;

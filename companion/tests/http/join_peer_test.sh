@@ -11,7 +11,6 @@ probe=$(realpath "$1")
 headless=$(realpath "$2")
 case_name=$3
 here=$(cd "$(dirname "$0")" && pwd)
-peers=$(cd "$here/../peers" && pwd)
 root=$(cd "$here/../../.." && pwd)
 skip=77
 
@@ -19,38 +18,30 @@ skip=77
 [[ -d $root/peers/node_modules/bedrock-protocol ]] || { echo "peers not installed (scripts/peers.sh)"; exit $skip; }
 command -v openssl >/dev/null || { echo "openssl is missing (scripts/setup.sh test)"; exit $skip; }
 
-ns="tesk-join-$case_name-$$"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ip netns del "$ns" 2>/dev/null || true
-  rm -rf "/etc/netns/$ns" "$work"
-}
-trap cleanup EXIT
-
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
+source "$here/../netns.sh"
+netns_start "tesk-join-$case_name"
 cd "$work" # Node must not run from a folder that has build/Release in it
 "$here/make_certificates.sh" "$work"
 
 port=41200
 host=127.0.0.1
 
+# wait_ready FILE [LINE]: FILE has a line that starts with LINE ("ready") within 10 s.
 wait_ready() {
+  local line=${2:-ready}
   for _ in $(seq 1 100); do
-    grep -q '^ready' "$1" && return 0
+    grep -q "^$line" "$1" && return 0
     sleep 0.1
   done
-  echo "FAIL: no ready line in $1"; cat "$1"; exit 1
+  echo "FAIL: no $line line in $1"; cat "$1"; exit 1
 }
 # The Bedrock server answers RakNet pings on UDP HOST:PORT.
 start_raknet() {
-  ip netns exec "$ns" timeout 110 node "$peers/bedrock_server.js" "$host" "$port" "Bedrock Both" 7 110 19132 \
+  ip netns exec "$ns" timeout 110 node "$root/e2e/peers/bedrock_server.js" --host "$host" --port "$port" \
+    --name "Bedrock Both" --level 'tesk test level' --max-players 7 --lifetime 110 --game-port 19132 \
     >"$work/raknet.out" 2>&1 &
   pids+=($!)
-  wait_ready "$work/raknet.out"
+  wait_ready "$work/raknet.out" listening
 }
 # start_http ANSWER [ARGS...]: join_http_server.js with JOIN_ANSWER=ANSWER, on HOST:PORT unless ARGS say.
 start_http() {

@@ -14,21 +14,8 @@ skip=77
 [[ $(id -u) == 0 ]] || { echo "needs root for ip netns"; exit $skip; }
 [[ -d $root/peers/node_modules/bedrock-protocol ]] || { echo "peers not installed (scripts/peers.sh)"; exit $skip; }
 
-ns="tesk-svc-$case_name-$$"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  ip netns del "$ns" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
-# Foreground only: a backgrounded function would give the PID of a subshell, not the child.
-in_ns() { ip netns exec "$ns" "$@"; }
+source "$here/../netns.sh"
+netns_start "tesk-svc-$case_name"
 # Node must not run from a folder that has build/Release in it.
 cd "$work"
 
@@ -69,11 +56,12 @@ wait_for() {
 server_pid=
 start_server() {
   : >"$work/server.out"
-  ip netns exec "$ns" timeout 120 node "$here/bedrock_server.js" 127.0.0.1 "$server_port" "$server_name" \
-    "$max_players" 110 19132 >"$work/server.out" 2>&1 &
+  ip netns exec "$ns" timeout 120 node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 \
+    --port "$server_port" --name "$server_name" --level 'tesk test level' \
+    --max-players "$max_players" --lifetime 110 --game-port 19132 >"$work/server.out" 2>&1 &
   server_pid=$!
   pids+=("$server_pid")
-  wait_for "$work/server.out" '^ready$' 20
+  wait_for "$work/server.out" '^listening$' 20
 }
 stop_server() {
   kill "$server_pid"

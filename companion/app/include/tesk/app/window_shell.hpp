@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tesk/app/companion_app.hpp"
+#include "tesk/app/window_title.hpp"
 #include "tesk/base/error.hpp"
 
 #include <chrono>
@@ -16,7 +17,7 @@ namespace tesk::app {
 inline constexpr std::chrono::milliseconds REPAINT_INTERVAL{500}; // longest wait between frames
 
 struct WindowOptions {
-  std::string title = "tesk companion";
+  std::string title = WINDOW_TITLE;
   float width = 520.0f;      // points
   float height = 440.0f;     // points
   float min_width = 420.0f;  // points

@@ -12,9 +12,10 @@
 
 namespace tesk::core {
 
-inline constexpr unsigned short LISTEN_PORT = 19132; // UDP, all IPv4 interfaces
+// UDP, all IPv4 interfaces: Bedrock's usual port, which is also the default server's port.
+inline constexpr unsigned short LISTEN_PORT = 19132;
 
-// "<TESK_DEFAULT_SERVER>:19132", fixed at build time.
+// "<TESK_DEFAULT_SERVER>:19132" (LISTEN_PORT), fixed at build time.
 std::string default_server_text();
 
 // The first source that yields a value: the first argument (even empty), TESK_SERVER
@@ -30,6 +31,6 @@ std::string choose_server_text(std::optional<std::string_view> first_argument,
 Result<asio::ip::udp::endpoint> resolve_server(std::string_view server_text);
 
 // 0.0.0.0:19132
-Result<asio::ip::udp::endpoint> listen_address();
+asio::ip::udp::endpoint listen_address();
 
 } // namespace tesk::core

@@ -2,25 +2,15 @@
 # Prints the idle cost of the open window: CPU use and resident memory of tesk-companion under
 # Xvfb (software OpenGL), connected to a local Bedrock server, untouched for SECONDS seconds.
 # Runs in a network namespace of its own (needs root).
-#   window_idle.sh COMPANION NODE_MODULES [SECONDS]
+#   scripts/window-idle.sh [COMPANION [SECONDS]]   (default: the release build's, 30 s)
 set -euo pipefail
 
-companion=$1 node_modules=$2 seconds=${3:-30}
-here=$(cd "$(dirname "$0")" && pwd)
-ns=tesk-window-idle-$$
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  ip netns delete "$ns" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "$ns"
-ip netns exec "$ns" ip link set lo up
-ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" 19133 >"$work/server.log" 2>&1 &
+root=$(cd "$(dirname "$0")/.." && pwd)
+companion=${1:-$root/build/release/companion/programs/tesk-companion} seconds=${2:-30}
+source "$root/companion/tests/netns.sh"
+netns_start tesk-window-idle
+ip netns exec "$ns" node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 --port 19133 \
+  --game-port 19132 --name 'tesk window world' >"$work/server.log" 2>&1 &
 pids+=($!)
 until grep -q '^listening' "$work/server.log"; do sleep 0.2; done
 ip netns exec "$ns" Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" \
