@@ -35,6 +35,8 @@ diagnosis_cases() {
     wait_for_text "$log" "tesk_headless:   1. The console is on the same network as this PC ($PC_LAN), not on a guest Wi-Fi, another router or an isolated access point." 2
   check "then the firewall" \
     wait_for_text "$log" "tesk_headless:   2. No firewall on this PC blocks UDP port 19132." 2
+  check "and, only as a count, what came from outside" \
+    wait_for_text "$log" "tesk_headless:   tesk ignored 1 datagram from devices outside this PC's networks." 2
   check "the console of another network never shows up" absent "$log" "console $GUEST_IP is searching"
   check "nor the host on the internet" absent "$log" "console $OUTSIDE_IP is searching"
 

@@ -30,14 +30,15 @@ bool looks_virtual(std::string_view name) {
   const auto text = lower(name);
   // Anywhere in the name or description.
   constexpr std::array<std::string_view, 16> words = {
-      "vethernet", "hyper-v",   "wsl",       "docker",  "virtualbox", "vmware",
-      "vpn",       "wireguard", "tailscale", "zerotier", "openvpn",   "tap-windows",
+      "vethernet", "hyper-v",   "wsl",        "docker",   "virtualbox", "vmware",
+      "vpn",       "wireguard", "tailscale",  "zerotier", "openvpn",    "tap-windows",
       "tunnel",    "virtual",   "anyconnect", "hamachi"};
   if (std::ranges::any_of(words, [&](auto word) { return text.find(word) != std::string::npos; }))
     return true;
   // At the start of a Linux or BSD interface name.
-  constexpr std::array<std::string_view, 12> prefixes = {
-      "veth", "tun", "tap", "wg", "ppp", "docker", "br-", "virbr", "vmnet", "vboxnet", "utun", "zt"};
+  constexpr std::array<std::string_view, 12> prefixes = {"veth",  "tun",     "tap",  "wg",
+                                                         "ppp",   "docker",  "br-",  "virbr",
+                                                         "vmnet", "vboxnet", "utun", "zt"};
   return std::ranges::any_of(prefixes, [&](auto prefix) { return text.starts_with(prefix); });
 }
 

@@ -59,6 +59,7 @@ struct Router::Impl {
   Clock::duration reap_period;
   std::function<void(const udp::endpoint&)> before_session_lookup; // tests only
   std::function<void(const udp::endpoint&, ConsoleStep)> on_console_step;
+  std::function<void(std::size_t)> on_foreign_drop;
   std::atomic<std::uint64_t> foreign_drops{0};
   std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
 
@@ -113,6 +114,7 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   impl->reap_period = timing.reap_period;
   impl->before_session_lookup = std::move(timing.before_session_lookup);
   impl->on_console_step = std::move(timing.on_console_step);
+  impl->on_foreign_drop = std::move(timing.on_foreign_drop);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
@@ -240,6 +242,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     return std::move(admission.socket);
   case Kind::foreign:
     foreign_drops.fetch_add(count, std::memory_order_relaxed);
+    if (on_foreign_drop) on_foreign_drop(count);
     shared->log->debug("dropped {} datagram(s) from {}: not on the local network", count,
                        to_string(from));
     break;

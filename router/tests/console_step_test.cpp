@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"UnconnectedPingOpenConnections", "\x02"s, {ConsoleStep::search}},
                       StepCase{"OpenConnectionRequest1", "\x05"s, {ConsoleStep::join}},
                       StepCase{"OpenConnectionRequest2", "\x07"s, {}},
-                      StepCase{"ConnectedFrame", "\x84"s, {}},
-                      StepCase{"Pong", "\x1c"s, {}}),
+                      StepCase{"ConnectedFrame", "\x84"s, {}}, StepCase{"Pong", "\x1c"s, {}}),
     [](const auto& test) { return test.param.name; });
 
 TEST(ConsoleStep, AnEmptyDatagramIsNoStep) {

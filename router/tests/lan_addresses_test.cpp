@@ -25,20 +25,18 @@ TEST_P(AdapterName, IsVirtualOrNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, AdapterName,
-    ::testing::Values(NameCase{"eth0", false}, NameCase{"enp3s0", false}, NameCase{"wlan0", false},
-                      NameCase{"wlp2s0", false}, NameCase{"Ethernet", false},
-                      NameCase{"Wi-Fi", false}, NameCase{"Ethernet 2", false},
-                      NameCase{"Intel(R) Wi-Fi 6 AX201 160MHz", false},
-                      NameCase{"vEthernet (WSL)", true}, NameCase{"vEthernet (Default Switch)", true},
-                      NameCase{"Hyper-V Virtual Ethernet Adapter", true},
-                      NameCase{"VirtualBox Host-Only Network", true},
-                      NameCase{"VMware Network Adapter VMnet8", true},
-                      NameCase{"TAP-Windows Adapter V9", true}, NameCase{"WireGuard Tunnel", true},
-                      NameCase{"NordVPN", true}, NameCase{"Tailscale", true},
-                      NameCase{"docker0", true}, NameCase{"br-3f2a9c", true},
-                      NameCase{"veth12ab", true}, NameCase{"tun0", true}, NameCase{"tap0", true},
-                      NameCase{"wg0", true}, NameCase{"ppp0", true}, NameCase{"virbr0", true},
-                      NameCase{"DOCKER0", true}),
+    ::testing::Values(
+        NameCase{"eth0", false}, NameCase{"enp3s0", false}, NameCase{"wlan0", false},
+        NameCase{"wlp2s0", false}, NameCase{"Ethernet", false}, NameCase{"Wi-Fi", false},
+        NameCase{"Ethernet 2", false}, NameCase{"Intel(R) Wi-Fi 6 AX201 160MHz", false},
+        NameCase{"vEthernet (WSL)", true}, NameCase{"vEthernet (Default Switch)", true},
+        NameCase{"Hyper-V Virtual Ethernet Adapter", true},
+        NameCase{"VirtualBox Host-Only Network", true},
+        NameCase{"VMware Network Adapter VMnet8", true}, NameCase{"TAP-Windows Adapter V9", true},
+        NameCase{"WireGuard Tunnel", true}, NameCase{"NordVPN", true}, NameCase{"Tailscale", true},
+        NameCase{"docker0", true}, NameCase{"br-3f2a9c", true}, NameCase{"veth12ab", true},
+        NameCase{"tun0", true}, NameCase{"tap0", true}, NameCase{"wg0", true},
+        NameCase{"ppp0", true}, NameCase{"virbr0", true}, NameCase{"DOCKER0", true}),
     [](const auto& test) {
       std::string name;
       for (const char c : test.param.name)

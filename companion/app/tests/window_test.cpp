@@ -468,9 +468,9 @@ TEST_F(Window, SearchesRowSaysNoneYetThenHowManyConsolesAndWhenTheLastOneSearche
 
 TEST_F(Window, HoveringTheSearchesShowsThisPcsAddresses) {
   publish([](core::ServiceState& state) {
-    state.pc_addresses = {{asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true, false},
-                          {asio::ip::make_address_v4("172.20.16.1"), "vEthernet (WSL)", false,
-                           true}};
+    state.pc_addresses = {
+        {asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true, false},
+        {asio::ip::make_address_v4("172.20.16.1"), "vEthernet (WSL)", false, true}};
   });
   const std::string expected =
       "This PC: 192.168.1.10 (Wi-Fi), 172.20.16.1 (vEthernet (WSL), virtual)";

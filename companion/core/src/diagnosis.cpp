@@ -13,8 +13,8 @@ namespace {
 using platform::Finding;
 
 std::string age_text(std::chrono::steady_clock::duration age) {
-  const auto seconds = std::max<std::int64_t>(
-      0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
+  const auto seconds =
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
   if (seconds < 120) return fmt::format("{} s", seconds);
   if (seconds < 120 * 60) return fmt::format("{} min", seconds / 60);
   return fmt::format("{} h", seconds / 3600);
@@ -95,20 +95,27 @@ std::optional<std::string> firewall_check(const platform::FirewallFindings& find
 }
 
 std::vector<std::string> hint_lines(Hint hint, const ServiceState& state,
-                                    const platform::FirewallFindings& firewall) {
+                                    const platform::FirewallFindings& firewall,
+                                    std::uint64_t foreign_datagrams) {
   if (hint == Hint::no_search) {
     const auto wall = firewall_check(firewall);
-    return {
+    std::vector<std::string> lines = {
         "Hint: the server answers, but no console has searched for games since tesk started. "
         "Check, in order:",
         same_network_check(state.pc_addresses),
         wall ? fmt::format("  2. {}", *wall)
              : std::string("  2. No firewall on this PC blocks UDP port 19132."),
     };
+    if (foreign_datagrams > 0) {
+      lines.push_back(fmt::format("  tesk ignored {} datagram{} from devices outside this PC's "
+                                  "networks.",
+                                  foreign_datagrams, foreign_datagrams == 1 ? "" : "s"));
+    }
+    return lines;
   }
   const auto view = server_view(state);
-  const std::string version = view.version.empty() ? std::string("unknown")
-                                                    : std::string(view.version);
+  const std::string version =
+      view.version.empty() ? std::string("unknown") : std::string(view.version);
   return {
       "Hint: consoles search for games, but none has started to join through tesk. Check, in "
       "order:",

@@ -41,8 +41,8 @@ DiagnosisSources system_diagnosis_sources() {
 Diagnosis::Diagnosis(std::shared_ptr<const SearchCounter> counter, DiagnosisSources sources,
                      std::chrono::steady_clock::duration hint_wait,
                      std::chrono::steady_clock::time_point start)
-    : counter_(std::move(counter)), sources_(std::move(sources)), rules_(hint_wait),
-      start_(start) {}
+    : counter_(std::move(counter)), sources_(std::move(sources)), rules_(hint_wait), start_(start) {
+}
 
 void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point now,
                      bool read_addresses) {
@@ -74,7 +74,7 @@ void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point n
         sources_.firewall ? sources_.firewall->read() : platform::FirewallFindings{};
     auto seen = state.snapshot();
     if (addresses) seen.pc_addresses = *addresses;
-    for (auto& line : hint_lines(*hint, seen, firewall))
+    for (auto& line : hint_lines(*hint, seen, firewall, counter_->foreign()))
       lines.push_back(std::move(line));
   }
 

@@ -37,6 +37,16 @@ std::vector<ConsoleActivity> SearchCounter::consoles() const {
   return consoles_;
 }
 
+void SearchCounter::note_foreign(std::uint64_t datagrams) {
+  const std::lock_guard lock(mutex_);
+  foreign_ += datagrams;
+}
+
+std::uint64_t SearchCounter::foreign() const {
+  const std::lock_guard lock(mutex_);
+  return foreign_;
+}
+
 std::uint64_t SearchCounter::untracked() const {
   const std::lock_guard lock(mutex_);
   return untracked_;

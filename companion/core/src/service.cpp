@@ -108,12 +108,17 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   const auto relay = (*runtime)->relay_executor();
   // Consoles' searches and joins, from the relay and the discovery listener, for the diagnosis.
   auto counter = std::make_shared<SearchCounter>();
-  timing.beacon.relay.on_console_step = [counter, also = std::move(timing.beacon.relay.on_console_step)](
-                                            const asio::ip::udp::endpoint& from,
-                                            router::ConsoleStep step) {
-    counter->note(from.address(), step);
-    if (also) also(from, step);
-  };
+  timing.beacon.relay.on_console_step =
+      [counter, also = std::move(timing.beacon.relay.on_console_step)](
+          const asio::ip::udp::endpoint& from, router::ConsoleStep step) {
+        counter->note(from.address(), step);
+        if (also) also(from, step);
+      };
+  timing.beacon.relay.on_foreign_drop =
+      [counter, also = std::move(timing.beacon.relay.on_foreign_drop)](std::size_t datagrams) {
+        counter->note_foreign(datagrams);
+        if (also) also(datagrams);
+      };
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);

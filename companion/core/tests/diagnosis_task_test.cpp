@@ -45,11 +45,13 @@ protected:
 
   Diagnosis make(FirewallFindings findings = {}) {
     firewall = std::make_shared<FakeFirewall>(findings);
-    return Diagnosis(counter, {.firewall = firewall, .lan_addresses = [] {
-                                 return std::vector<router::LanAddress>{
-                                     {asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true,
-                                      false}};
-                               }},
+    return Diagnosis(counter,
+                     {.firewall = firewall,
+                      .lan_addresses =
+                          [] {
+                            return std::vector<router::LanAddress>{
+                                {asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true, false}};
+                          }},
                      HINT_WAIT, start);
   }
 
@@ -66,8 +68,7 @@ protected:
 
   const Clock::time_point start = Clock::time_point{} + 1h;
   Clock::time_point now = start;
-  std::shared_ptr<SearchCounter> counter =
-      std::make_shared<SearchCounter>([this] { return now; });
+  std::shared_ptr<SearchCounter> counter = std::make_shared<SearchCounter>([this] { return now; });
   std::shared_ptr<FakeFirewall> firewall;
   SharedState state;
 };
@@ -116,6 +117,15 @@ TEST_F(DiagnosisTest, NoSearchInAMinuteGivesTheHintOnceWithTheFirewallFinding) {
   EXPECT_NE(lines[1].find("(192.168.1.10)"), std::string::npos) << lines[1];
   EXPECT_EQ(lines[2], "  2. Windows Firewall blocks tesk on this network (Public). Allow tesk on "
                       "private networks, or mark this network Private.");
+}
+
+TEST_F(DiagnosisTest, TheNoSearchHintCountsWhatTheRelayDroppedFromOtherNetworks) {
+  auto diagnosis = make();
+  counter->note_foreign(4);
+  diagnosis.tick(state, start + HINT_WAIT, true);
+  const auto lines = log();
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[3], "  tesk ignored 4 datagrams from devices outside this PC's networks.");
 }
 
 TEST_F(DiagnosisTest, NoHintBeforeAMinuteNorWhileTheServerIsDown) {

@@ -61,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"NoSearchAfterAMinute", {60s, true, std::nullopt, false}, Hint::no_search},
         RuleCase{"NoSearchButServerDown", {300s, false, std::nullopt, false}, std::nullopt},
         RuleCase{"SearchesWithoutJoinBeforeAMinute", {300s, true, 59s, false}, std::nullopt},
-        RuleCase{"SearchesWithoutJoinAfterAMinute", {300s, true, 60s, false},
-                 Hint::search_without_join},
-        RuleCase{"SearchesWithoutJoinServerDown", {300s, false, 60s, false},
-                 Hint::search_without_join},
+        RuleCase{
+            "SearchesWithoutJoinAfterAMinute", {300s, true, 60s, false}, Hint::search_without_join},
+        RuleCase{
+            "SearchesWithoutJoinServerDown", {300s, false, 60s, false}, Hint::search_without_join},
         RuleCase{"SearchesAndAJoin", {300s, true, 240s, true}, std::nullopt},
         RuleCase{"AJoinWithoutSearch", {300s, true, std::nullopt, true}, Hint::no_search}),
     [](const auto& test) { return test.param.name; });
@@ -121,25 +121,25 @@ const std::string PUBLIC = "This network is marked Public, where Windows Firewal
                            "networks.";
 const std::string UNREADABLE = "Windows Firewall could not be read. Check that it allows tesk on "
                                "private networks and that this network is marked Private.";
-const std::string OFF = "Windows Firewall is off for this network, so it does not stop the console.";
+const std::string OFF =
+    "Windows Firewall is off for this network, so it does not stop the console.";
 const std::string CLEAR = "Windows Firewall has no rule that blocks tesk, and this network is "
                           "Private.";
 
 INSTANTIATE_TEST_SUITE_P(
     Findings, FirewallCheck,
-    ::testing::Values(
-        FirewallCase{"NotWindows", {false, unknown, unknown, unknown}, std::nullopt},
-        FirewallCase{"BlockedOnPublic", {true, yes, yes, yes}, BLOCKS_PUBLIC},
-        FirewallCase{"BlockedOnPrivate", {true, yes, yes, no}, BLOCKS},
-        FirewallCase{"BlockedCategoryUnknown", {true, yes, yes, unknown}, BLOCKS},
-        FirewallCase{"PublicNoRule", {true, yes, no, yes}, PUBLIC},
-        FirewallCase{"PublicRulesUnknown", {true, yes, unknown, yes}, PUBLIC},
-        FirewallCase{"AllUnknown", {true, unknown, unknown, unknown}, UNREADABLE},
-        FirewallCase{"RulesUnknown", {true, yes, unknown, no}, UNREADABLE},
-        FirewallCase{"CategoryUnknown", {true, yes, no, unknown}, UNREADABLE},
-        FirewallCase{"StateUnknown", {true, unknown, no, no}, UNREADABLE},
-        FirewallCase{"Off", {true, no, unknown, yes}, OFF},
-        FirewallCase{"OnNoRulePrivate", {true, yes, no, no}, CLEAR}),
+    ::testing::Values(FirewallCase{"NotWindows", {false, unknown, unknown, unknown}, std::nullopt},
+                      FirewallCase{"BlockedOnPublic", {true, yes, yes, yes}, BLOCKS_PUBLIC},
+                      FirewallCase{"BlockedOnPrivate", {true, yes, yes, no}, BLOCKS},
+                      FirewallCase{"BlockedCategoryUnknown", {true, yes, yes, unknown}, BLOCKS},
+                      FirewallCase{"PublicNoRule", {true, yes, no, yes}, PUBLIC},
+                      FirewallCase{"PublicRulesUnknown", {true, yes, unknown, yes}, PUBLIC},
+                      FirewallCase{"AllUnknown", {true, unknown, unknown, unknown}, UNREADABLE},
+                      FirewallCase{"RulesUnknown", {true, yes, unknown, no}, UNREADABLE},
+                      FirewallCase{"CategoryUnknown", {true, yes, no, unknown}, UNREADABLE},
+                      FirewallCase{"StateUnknown", {true, unknown, no, no}, UNREADABLE},
+                      FirewallCase{"Off", {true, no, unknown, yes}, OFF},
+                      FirewallCase{"OnNoRulePrivate", {true, yes, no, no}, CLEAR}),
     [](const auto& test) { return test.param.name; });
 
 TEST(HintLines, NoSearchNamesTheNetworkThenTheFirewall) {
@@ -160,6 +160,18 @@ TEST(HintLines, NoSearchElsewhereNamesThePortAndAnAddresslessPc) {
   EXPECT_EQ(lines[1], "  1. The console is on the same network as this PC, not on a guest Wi-Fi, "
                       "another router or an isolated access point.");
   EXPECT_EQ(lines[2], "  2. No firewall on this PC blocks UDP port 19132.");
+}
+
+TEST(HintLines, NoSearchCountsDatagramsFromOtherNetworksWhenThereWere) {
+  EXPECT_EQ(hint_lines(Hint::no_search, ServiceState{}, FirewallFindings{}, 0).size(), 3U);
+  const auto one = hint_lines(Hint::no_search, ServiceState{}, FirewallFindings{}, 1);
+  ASSERT_EQ(one.size(), 4U);
+  EXPECT_EQ(one[3], "  tesk ignored 1 datagram from devices outside this PC's networks.");
+  EXPECT_EQ(hint_lines(Hint::no_search, ServiceState{}, FirewallFindings{}, 12)[3],
+            "  tesk ignored 12 datagrams from devices outside this PC's networks.");
+  // Not part of the other hint.
+  EXPECT_EQ(hint_lines(Hint::search_without_join, ServiceState{}, FirewallFindings{}, 5).size(),
+            3U);
 }
 
 TEST(HintLines, SearchWithoutJoinNamesVersionAndTransport) {

@@ -16,7 +16,8 @@ using router::ConsoleStep;
 using Clock = SearchCounter::Clock;
 
 struct DrivenClock {
-  std::shared_ptr<Clock::time_point> time = std::make_shared<Clock::time_point>(Clock::time_point{} + 1h);
+  std::shared_ptr<Clock::time_point> time =
+      std::make_shared<Clock::time_point>(Clock::time_point{} + 1h);
   auto source() const {
     return [time = time] { return *time; };
   }
@@ -91,6 +92,14 @@ TEST(SearchCounter, BeyondItsCapacityNewConsolesAreCountedAsUntrackedOnly) {
   EXPECT_EQ(consoles.size(), SEARCH_COUNTER_CAPACITY);
   EXPECT_EQ(consoles[0].searches, 2U);
   EXPECT_EQ(counter.untracked(), 2U);
+}
+
+TEST(SearchCounter, ForeignDatagramsAreOnlyACountAndNoConsole) {
+  SearchCounter counter;
+  counter.note_foreign(2);
+  counter.note_foreign(3);
+  EXPECT_EQ(counter.foreign(), 5U);
+  EXPECT_TRUE(counter.consoles().empty());
 }
 
 TEST(SearchCounter, NotesFromSeveralThreadsAreAllCounted) {

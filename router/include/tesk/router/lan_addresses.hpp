@@ -15,8 +15,8 @@ namespace tesk::router {
 
 struct LanAddress {
   asio::ip::address_v4 address;
-  std::string adapter;         // the system's name of the interface, cleaned of control characters
-  bool default_route = false;  // the interface of the IPv4 default route
+  std::string adapter;          // the system's name of the interface, cleaned of control characters
+  bool default_route = false;   // the interface of the IPv4 default route
   bool virtual_adapter = false; // a VPN, virtual machine or container adapter
   bool operator==(const LanAddress&) const = default;
 };

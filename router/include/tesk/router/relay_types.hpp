@@ -36,6 +36,9 @@ struct Timing {
   // Called on the relay's thread, at most once per step and run of datagrams, for a sender the
   // relay has a session for. It must return at once: no waiting and no lock held for long.
   std::function<void(const udp::endpoint& sender, ConsoleStep step)> on_console_step = nullptr;
+  // Called on the relay's thread with the number of datagrams just dropped because their sender
+  // is not on the local network; the same rules as on_console_step.
+  std::function<void(std::size_t datagrams)> on_foreign_drop = nullptr;
 };
 
 // How many sessions, each one upstream socket on an ephemeral port, the relay keeps at once.

@@ -8,6 +8,7 @@
 #include "tesk/router/lan_addresses.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +66,11 @@ private:
 // read. Nullopt where the reader does not apply (not Windows).
 std::optional<std::string> firewall_check(const platform::FirewallFindings& findings);
 
-// The hint's Activity lines: a first line that says what tesk saw, then the checks in order.
+// The hint's Activity lines: a first line that says what tesk saw, then the checks in order. For
+// no_search, `foreign_datagrams` (dropped from senders outside the local network) adds a line with
+// that count when it is not 0.
 std::vector<std::string> hint_lines(Hint hint, const ServiceState& state,
-                                    const platform::FirewallFindings& firewall);
+                                    const platform::FirewallFindings& firewall,
+                                    std::uint64_t foreign_datagrams = 0);
 
 } // namespace tesk::core

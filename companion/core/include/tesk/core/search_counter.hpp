@@ -21,7 +21,7 @@ inline constexpr std::size_t SEARCH_COUNTER_CAPACITY = 256;
 // One console address and what it has done.
 struct ConsoleActivity {
   asio::ip::address console;
-  std::uint64_t searches = 0;                      // search steps seen
+  std::uint64_t searches = 0;                         // search steps seen
   std::chrono::steady_clock::time_point first_search; // meaningful when searches > 0
   std::chrono::steady_clock::time_point last_search;  // meaningful when searches > 0
   bool joined = false;                                // a join step was seen
@@ -44,11 +44,17 @@ public:
   // Steps of consoles that came when SEARCH_COUNTER_CAPACITY were tracked already.
   [[nodiscard]] std::uint64_t untracked() const;
 
+  // Counts datagrams the relay dropped because their sender is not on the local network; only a
+  // count is kept, never who sent them.
+  void note_foreign(std::uint64_t datagrams);
+  [[nodiscard]] std::uint64_t foreign() const;
+
 private:
   std::function<Clock::time_point()> now_;
   mutable std::mutex mutex_;
   std::vector<ConsoleActivity> consoles_; // reserved once, never grows beyond the capacity
   std::uint64_t untracked_ = 0;
+  std::uint64_t foreign_ = 0;
 };
 
 } // namespace tesk::core

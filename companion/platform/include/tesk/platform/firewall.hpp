@@ -16,7 +16,7 @@ namespace tesk::platform {
 enum class Finding { no, yes, unknown };
 
 struct FirewallFindings {
-  bool applicable = false;               // the system has a firewall this reader knows
+  bool applicable = false;                // the system has a firewall this reader knows
   Finding firewall_on = Finding::unknown; // on for at least one active profile
   // An enabled inbound rule of an active profile blocks tesk-companion.exe or tesk-headless.exe.
   Finding blocking_rule = Finding::unknown;
