@@ -3,7 +3,7 @@
 // offer (its CANDIDATEADDs come first, as werift does), connects, checks that both data channels
 // are open and has messages of 1 byte, 1,000 bytes and a fragmented 200 KB echoed (content checked),
 // then --rounds small round trips. Prints ONE JSON line:
-//   {connected, channels_open, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool},
+//   {connected, channels_open, offer_bytes, offer_key_sha256, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool},
 //    error (a CONNECTERROR code or null), error_from ("host": it came in a message, "local": the
 //    client's own timer), offer_to_answer_ms, rtt_p50_ms, rtt_min_ms, answer_bytes,
 //    answer_fingerprint_lines, answer_identity_line, answer_key_sha256, answer_candidates,
@@ -62,6 +62,8 @@ const result = {
   echoes: { 1: false, 1000: false, 204800: false, unreliable: false },
   error: null,
   error_from: null,
+  offer_bytes: null,
+  offer_key_sha256: null,
   offer_to_answer_ms: null,
   rtt_p50_ms: null,
   rtt_min_ms: null,
@@ -92,8 +94,13 @@ function finish () {
 }
 setTimeout(finish, Number(options.timeout))
 
-// Outgoing signals: the offer's time; CANDIDATEADDs in the order asked for.
+// Outgoing signals: the offer's time and key lines; CANDIDATEADDs in the order asked for.
 let offerAt = null
+function offerSent (text) {
+  offerAt = now()
+  result.offer_bytes = Buffer.byteLength(text)
+  result.offer_key_sha256 = sdp.keyLinesHash(text)
+}
 const held = []
 const send = client.sendDiscoveryMessage.bind(client)
 client.signalHandler = (signal) => {
@@ -102,7 +109,7 @@ client.signalHandler = (signal) => {
     else if (options.candidates === 'after') send(signal)
     return
   }
-  if (signal.type === SignalType.ConnectRequest) offerAt = now()
+  if (signal.type === SignalType.ConnectRequest) offerSent(signal.data)
   send(signal)
   if (signal.type === SignalType.ConnectRequest) held.splice(0).forEach(send)
 }
@@ -149,7 +156,7 @@ function join (hostId) {
 function signalOverHttp () {
   client.signalHandler = (signal) => {
     if (signal.type !== SignalType.ConnectRequest) return // the offer inlines its candidates
-    offerAt = now()
+    offerSent(signal.data)
     fetch(`${options['join-url']}/v1/join/${networkId}`, {
       method: 'POST', headers: { 'Content-Type': 'application/sdp' }, body: signal.data
     }).then(async (response) => {
