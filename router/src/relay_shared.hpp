@@ -30,6 +30,9 @@ struct RelayShared {
   std::atomic<std::size_t> return_tasks{0};
   // Datagrams longer than DATAGRAM_BUFFER dropped, both directions together.
   std::atomic<std::uint64_t> oversize_drops{0};
+  // Datagrams relayed to the server and back to consoles, since the relay started.
+  std::atomic<std::uint64_t> forwarded{0};
+  std::atomic<std::uint64_t> returned{0};
 };
 
 } // namespace tesk::router

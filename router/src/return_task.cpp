@@ -83,6 +83,7 @@ asio::awaitable<void> carry_replies(udp::endpoint console, std::shared_ptr<udp::
       shared->batches.release(std::move(batch));
     }
     if (error) break; // the console is gone; not worth a line of its own
+    shared->returned.fetch_add(count, std::memory_order_relaxed);
 
     table->touch_after_reply(console, upstream.get(), received_at);
   }

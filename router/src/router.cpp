@@ -189,6 +189,7 @@ asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, Da
     }
     if (error) co_return failed(next, Error(error, "send to upstream"));
   }
+  shared->forwarded.fetch_add(last - first, std::memory_order_relaxed);
   co_return last - first;
 }
 
@@ -258,6 +259,11 @@ std::size_t Router::session_count() {
 
 bool Router::stopping() const {
   return impl_->shared->stopping.load(std::memory_order_relaxed);
+}
+
+RelayCounts Router::counts() const {
+  return {.forwarded = impl_->shared->forwarded.load(std::memory_order_relaxed),
+          .returned = impl_->shared->returned.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t Router::foreign_drops() const {

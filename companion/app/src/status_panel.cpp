@@ -28,8 +28,8 @@ std::string_view or_nothing(std::string_view text) {
   return text.empty() ? NOTHING : text;
 }
 
-// Green when consoles can reach the server through tesk, amber when it is up over a transport
-// tesk does not carry, red when it does not answer.
+// Green when every console can reach the server through tesk, amber when it is up over
+// NetherNet alone (older consoles cannot join), red when it does not answer.
 const ImVec4& dot_colour(const core::ServerView& view, const core::ServiceState& state) {
   if (state.reachable) return GREEN;
   return view.up ? AMBER : RED;

@@ -399,7 +399,7 @@ TEST_P(WindowRakNet, ShowsThePongAsBeforeAndOneRowNamingTheTransports) {
   EXPECT_THAT(text,
               HasSubstr(fmt::format("| Version | 1.21.50 |\n| Transport | {} |", GetParam().row)));
   EXPECT_THAT(text, Not(HasSubstr("Nether Craft")));
-  EXPECT_THAT(text, Not(HasSubstr("does not carry")));
+  EXPECT_THAT(text, Not(HasSubstr("RakNet only")));
   EXPECT_FALSE(ui_.drawn_in(RED).has_value());
   EXPECT_TRUE(ui_.drawn_in(GREEN).has_value());
 }
@@ -416,7 +416,7 @@ TEST_F(Window, NetherNetOnlyServerIsUpWithItsJoinStatusAndSaysWhyConsolesCannotJ
   EXPECT_THAT(text, HasSubstr("| Players online | 3 / 12 |"));
   EXPECT_THAT(text, HasSubstr("| Server | Nether Craft |"));
   EXPECT_THAT(text, HasSubstr("| Version | 1.26.51 |\n| Transport | NetherNet |"));
-  EXPECT_THAT(text, HasSubstr(std::string(core::NETHERNET_NOT_CARRIED)));
+  EXPECT_THAT(text, HasSubstr(std::string(core::NETHERNET_ONLY_NOTE)));
   EXPECT_THAT(text, Not(HasSubstr("unreachable")));
   EXPECT_THAT(text, Not(HasSubstr("probe timed out")));
   EXPECT_THAT(text, HasSubstr("server speaks NetherNet only"));

@@ -16,7 +16,8 @@ namespace tesk::core {
 
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing,
-                                 std::shared_ptr<GamePortRelay> game_port) {
+                                 std::shared_ptr<GamePortRelay> game_port,
+                                 std::shared_ptr<const JoinRelays> join_relays) {
   const auto executor = co_await asio::this_coro::executor;
   // A server address that leads back to the listen socket would relay into itself.
   if (auto loop = router::check_forwarding_loop(listen, upstream); !loop) {
@@ -32,7 +33,7 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
     log_bind_failure(listen, bound.error());
     if (game_port) {
       asio::co_spawn(executor,
-                     publish_console_count(nullptr, state, timing.count_period, game_port),
+                     publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
                      asio::detached);
     }
     co_return;
@@ -42,7 +43,8 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
   asio::co_spawn(executor,
-                 publish_console_count(relay, state, timing.count_period, std::move(game_port)),
+                 publish_console_count(relay, state, timing.count_period, std::move(game_port),
+                                       std::move(join_relays)),
                  asio::detached);
   co_await router::Router::run(std::move(relay));
 }
@@ -50,7 +52,8 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
 asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
                                             std::shared_ptr<SharedState> state,
                                             std::chrono::steady_clock::duration period,
-                                            std::shared_ptr<GamePortRelay> game_port) {
+                                            std::shared_ptr<GamePortRelay> game_port,
+                                 std::shared_ptr<const JoinRelays> join_relays) {
   asio::steady_timer timer(co_await asio::this_coro::executor);
   const auto schedule_start = std::chrono::steady_clock::now();
   for (std::int64_t tick = 0;; ++tick) {
@@ -61,6 +64,7 @@ asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> rout
     // Each takes and releases its relay's table lock.
     std::uint64_t count = router ? router->session_count() : 0;
     if (game_port) count += game_port->session_count();
+    if (join_relays) count += join_relays->session_count();
     state->update([&](ServiceState& s) { s.consoles = count; });
   }
 }

@@ -18,9 +18,10 @@ namespace {
 
 using asio::ip::udp;
 
-// Requests are 64 bytes and signalling Messages stay within one datagram of about 1.5 KB;
-// anything longer is cut here and then fails its checksum.
-constexpr std::size_t RECEIVE_BUFFER = 2048; // bytes
+// Requests are 64 bytes; a signalling Message is one datagram, which an offer with many inline
+// candidates can take past 2 KB (sent in IP fragments). Anything longer is cut here and then fails
+// its checksum.
+constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
 
 constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -46,25 +47,36 @@ udp::endpoint DiscoveryListener::local_endpoint() const {
   return socket_.local_endpoint(ignored);
 }
 
-std::optional<std::vector<std::uint8_t>>
-DiscoveryListener::answer(std::span<const std::uint8_t> datagram, const udp::endpoint& from) const {
+namespace {
+
+// The packet of a datagram from an accepted sender; nullopt (and a debug line) otherwise.
+std::optional<proto::DiscoveryPacket> accept(const DiscoverySource& source,
+                                             std::span<const std::uint8_t> datagram,
+                                             const udp::endpoint& from) {
   const auto log = tesk::log::get("tesk_discovery");
-  if (!source_.accepts_sender(from.address())) {
+  if (!source.accepts_sender(from.address())) {
     log->debug("discovery datagram from {} dropped: not on the local network",
                router::to_string(from));
     return std::nullopt;
   }
-  const auto packet = proto::decode_discovery_packet(datagram);
+  auto packet = proto::decode_discovery_packet(datagram);
   if (!packet) {
     log->debug("discovery datagram from {} dropped: {}", router::to_string(from),
                packet.error().text());
     return std::nullopt;
   }
-  if (!std::holds_alternative<proto::DiscoveryRequest>(packet->body)) return std::nullopt;
-  log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet->sender);
-  const auto advert = source_.advert();
+  return std::move(*packet);
+}
+
+// The Response to a Request, or nullopt while there is no advert.
+std::optional<std::vector<std::uint8_t>> respond(const DiscoverySource& source,
+                                                 const proto::DiscoveryPacket& packet,
+                                                 const udp::endpoint& from) {
+  const auto log = tesk::log::get("tesk_discovery");
+  log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet.sender);
+  const auto advert = source.advert();
   if (!advert) return std::nullopt;
-  const auto id = source_.network_id();
+  const auto id = source.network_id();
   const proto::DiscoveryPacket response{
       id, proto::DiscoveryResponse{proto::encode_server_data(advert_server_data(*advert, id))}};
   auto encoded = proto::encode_discovery_packet(response);
@@ -73,6 +85,29 @@ DiscoveryListener::answer(std::span<const std::uint8_t> datagram, const udp::end
     return std::nullopt;
   }
   return std::move(*encoded);
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>>
+DiscoveryListener::answer(std::span<const std::uint8_t> datagram, const udp::endpoint& from) const {
+  const auto packet = accept(source_, datagram, from);
+  if (!packet || !std::holds_alternative<proto::DiscoveryRequest>(packet->body))
+    return std::nullopt;
+  return respond(source_, *packet, from);
+}
+
+void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+  const auto log = tesk::log::get("tesk_discovery");
+  const auto datagram = proto::encode_discovery_packet(packet);
+  if (!datagram) {
+    log->debug("discovery packet for {} not built: {}", router::to_string(to),
+               datagram.error().text());
+    return;
+  }
+  std::error_code error;
+  socket_.send_to(asio::buffer(*datagram), to, 0, error);
+  if (error) log->debug("discovery packet to {} failed: {}", router::to_string(to), error.message());
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
@@ -85,7 +120,15 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.
     if (error) continue;
-    const auto response = listener->answer(std::span(buffer).first(size), from);
+    const auto packet = accept(listener->source_, std::span(buffer).first(size), from);
+    if (!packet) continue;
+    if (const auto* message = std::get_if<proto::DiscoveryMessage>(&packet->body)) {
+      if (listener->source_.message && message->recipient == listener->source_.network_id())
+        listener->source_.message(packet->sender, message->text, from, listener);
+      continue;
+    }
+    if (!std::holds_alternative<proto::DiscoveryRequest>(packet->body)) continue;
+    const auto response = respond(listener->source_, *packet, from);
     if (!response) continue;
     const auto [send_error, sent] =
         co_await listener->socket_.async_send_to(asio::buffer(*response), from, as_tuple);

@@ -8,7 +8,7 @@ namespace tesk::core {
 std::optional<ServerAdvert> discovery_advert(const ServiceState& state) {
   const bool nethernet =
       state.transport == Transport::nethernet || state.transport == Transport::both;
-  if (!nethernet || !state.join_status) return std::nullopt;
+  if (!nethernet || !state.join_status) return state.lan_port_advert;
   const auto& status = *state.join_status;
   return ServerAdvert{.name = status.name,
                       .protocol = status.protocol,

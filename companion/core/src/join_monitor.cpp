@@ -67,6 +67,7 @@ JoinAnswer judge_join_round(const Result<HttpResponse>& https,
   JoinAnswer answer;
   if (https) {
     answer.description = "over HTTPS: ";
+    answer.secure = true;
     judge_response(answer, *https);
     return answer;
   }
@@ -90,6 +91,7 @@ JoinAnswer judge_join_round(const Result<HttpResponse>& https,
 void record_join(ServiceState& state, const JoinAnswer& answer) {
   state.nethernet = answer.nethernet;
   state.join_status = answer.status;
+  state.join_secure = answer.nethernet ? std::optional(answer.secure) : std::nullopt;
   note_transport(state);
 }
 

@@ -11,6 +11,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -34,6 +35,10 @@ public:
   asio::io_context::executor_type relay_executor() { return relay_->get_executor(); }
   asio::io_context::executor_type service_executor() { return service_->get_executor(); }
 
+  // Runs `stop` once the workers have been joined and before either context is destroyed: for
+  // threads of the service's own that post work to the contexts (the join requests).
+  void at_stop(std::function<void()> stop) { at_stop_.push_back(std::move(stop)); }
+
 private:
   using WorkGuard = asio::executor_work_guard<asio::io_context::executor_type>;
 
@@ -45,6 +50,7 @@ private:
   std::optional<WorkGuard> keep_relay_;
   std::optional<WorkGuard> keep_service_;
   std::vector<std::thread> workers_;
+  std::vector<std::function<void()>> at_stop_;
 };
 
 static_assert(WORKER_THREADS == 2, "one worker for the relay, one for the rest");

@@ -5,6 +5,7 @@
 #include "tesk/core/discovery_source.hpp"
 #include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/network_id.hpp"
 #include "tesk/router/file_limit.hpp"
 #include "tesk/router/relay_worker.hpp"
@@ -46,6 +47,8 @@ void Runtime::stop_and_join() {
 
 Runtime::~Runtime() {
   stop_and_join();
+  for (auto& stop : at_stop_)
+    stop();
   service_.reset();
   relay_.reset();
 }
@@ -92,7 +95,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   auto state = std::make_shared<SharedState>();
   std::unique_ptr<JoinMonitor> join_monitor;
   if (join) {
-    auto started = JoinMonitor::start(std::move(*join), state, timing.join);
+    auto started = JoinMonitor::start(*join, state, timing.join);
     if (!started) return std::unexpected(std::move(started.error()));
     join_monitor = std::move(*started);
   }
@@ -102,17 +105,37 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
-  asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port),
+  // The media relays of NetherNet joins; their consoles count with the others.
+  auto join_relays =
+      join ? std::make_shared<JoinRelays>(relay, state, JoinRelayTiming{.relay = timing.beacon.relay})
+           : nullptr;
+  asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
                  asio::detached);
   asio::co_spawn((*runtime)->service_executor(),
                  monitor_reachability(upstream, state, timing.monitor, game_port),
                  asio::detached);
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
-    asio::co_spawn(
-        (*runtime)->service_executor(),
-        run_discovery_listener(discovery, discovery_source(state, random_network_id()), state),
-        asio::detached);
+    const auto service = (*runtime)->service_executor();
+    auto source = discovery_source(state, random_network_id());
+    auto poster = std::make_shared<JoinPoster>(
+        JoinPosterOptions{.timeout = timing.bridge.post_timeout, .ca_file = join->ca_file});
+    (*runtime)->at_stop([poster] { poster->stop(); });
+    auto bridge = std::make_shared<NetherNetBridge>(
+        service, state,
+        BridgeTarget{.http = *join, .server = upstream.address(), .lan_port = timing.bridge.server_lan_port},
+        timing.bridge, source.network_id, join_relays,
+        [poster](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
+          return poster->post(std::move(urls), std::move(body), std::move(done));
+        });
+    source.message = [bridge](std::uint64_t console, std::string_view text,
+                              const asio::ip::udp::endpoint& from,
+                              std::weak_ptr<DiscoveryListener> listener) {
+      bridge->on_console_message(console, text, from, std::move(listener));
+    };
+    asio::co_spawn(service, NetherNetBridge::run(bridge), asio::detached);
+    asio::co_spawn(service, run_discovery_listener(discovery, std::move(source), state),
+                   asio::detached);
   }
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }

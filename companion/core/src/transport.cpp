@@ -22,7 +22,7 @@ std::string_view transport_name(Transport transport) {
 
 void note_transport(ServiceState& state) {
   if (!state.probed || !state.nethernet) return; // a side has not ended a round yet
-  const bool nethernet = *state.nethernet;
+  const bool nethernet = *state.nethernet || state.lan_port_advert.has_value();
   Transport now = Transport::unknown;
   if (state.reachable && nethernet) {
     now = Transport::both;
@@ -44,7 +44,8 @@ void note_probe(ServiceState& state) {
 }
 
 bool answers_only_nethernet(const ServiceState& state) {
-  return state.probed && !state.reachable && state.nethernet.value_or(false);
+  return state.probed && !state.reachable &&
+         (state.nethernet.value_or(false) || state.lan_port_advert.has_value());
 }
 
 ServerView server_view(const ServiceState& state) {
@@ -57,8 +58,13 @@ ServerView server_view(const ServiceState& state) {
       view.version = state.join_status->version;
       view.players_online = state.join_status->players;
       view.players_max = state.join_status->max_players;
+    } else if (state.lan_port_advert) {
+      view.name = state.lan_port_advert->name;
+      view.version = state.lan_port_advert->version;
+      view.players_online = state.lan_port_advert->players;
+      view.players_max = state.lan_port_advert->max_players;
     }
-    view.error = NETHERNET_NOT_CARRIED;
+    view.error = NETHERNET_ONLY_NOTE;
     return view;
   }
   view.up = state.reachable;

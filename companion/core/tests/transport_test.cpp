@@ -180,8 +180,7 @@ TEST(ServerView, NetherNetOnlyShowsTheJoinStatusAndWhyConsolesCannotJoin) {
   EXPECT_EQ(describe(state),
             "up over NetherNet, server \"Nether\", version 1.26.51, 3/12 players, 0 consoles, "
             "last error: This server speaks only NetherNet. NetherNet consoles see it in their LAN "
-            "list, but tesk does not carry NetherNet games yet: consoles cannot join it through this "
-            "PC.");
+            "list and join it through this PC; consoles of older versions (RakNet only) cannot.");
   ServiceState before;
   before.probed = true;
   before.last_error = "probe timed out";

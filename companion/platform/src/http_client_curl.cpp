@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <stop_token>
 #include <string>
@@ -142,13 +143,12 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
-  Impl& impl = *impl_;
+namespace {
+
+// Runs the request the easy handle is set up for and reads its answer.
+Result<HttpResponse> answer(HttpClient::Impl& impl, const std::stop_token& stop) {
   impl.response = {};
   impl.detail[0] = '\0';
-  const std::string url_text(url);
-  curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
   const CURLcode code = perform(impl, stop);
   if (stop.stop_requested()) return fail("stopped");
   long status = 0;
@@ -158,6 +158,68 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
         failure(code, impl.detail.data(), static_cast<long>(impl.options.timeout.count())));
   impl.response.status = status;
   return std::move(impl.response);
+}
+
+// A request's own header lines, freed when it ends.
+struct HeaderList {
+  curl_slist* list = nullptr;
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list); }
+  bool add(const std::string& line) {
+    curl_slist* longer = curl_slist_append(list, line.c_str());
+    if (longer) list = longer;
+    return longer != nullptr;
+  }
+};
+
+bool is_header_value(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+} // namespace
+
+Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
+  Impl& impl = *impl_;
+  const std::string url_text(url);
+  curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
+  return answer(impl, stop);
+}
+
+Result<HttpResponse> HttpClient::post(std::string_view url, std::string_view content_type,
+                                      std::string_view body, std::stop_token stop) {
+  if (!is_header_value(content_type))
+    return fail(fmt::format("content type {} is not one header value", content_type.substr(0, 32)));
+  Impl& impl = *impl_;
+  HeaderList headers;
+  bool added = true;
+  for (const std::string& line :
+       {std::string("Connection: Keep-Alive"), "Content-Type: " + std::string(content_type),
+        "User-Agent: " + std::string(GAME_USER_AGENT),
+        std::string("Accept:"),  // no header of curl's own beyond the game's
+        std::string("Expect:")}) // the body goes at once, without waiting for 100 Continue
+    added &= headers.add(line);
+  if (!added) return fail("setting up libcurl: no memory for the request's headers");
+
+  const std::string url_text(url);
+  curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, headers.list);
+  // Never a null pointer: libcurl would read the body from standard input instead.
+  curl_easy_setopt(impl.easy, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+  curl_easy_setopt(impl.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  auto result = answer(impl, stop);
+  // The handle must not keep pointers to this call's header list and body.
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(impl.easy, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(impl.easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{-1});
+  curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
+  return result;
 }
 
 } // namespace tesk::platform

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stop_token>
 #include <string>
@@ -96,8 +97,13 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   return HttpClient(std::move(impl));
 }
 
-Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
-  Impl& impl = *impl_;
+namespace {
+
+// One request of `method` with the extra header lines `headers` ("Name: value\r\n" each) and
+// `body`, read to its answer.
+Result<HttpResponse> exchange(HttpClient::Impl& impl, const wchar_t* method, std::string_view url,
+                              const std::wstring& headers, std::string_view body,
+                              const std::stop_token& stop) {
   const long timeout_ms = static_cast<long>(impl.options.timeout.count());
   const auto failure = [&] {
     const DWORD code = GetLastError();
@@ -121,7 +127,7 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
 
   Handle connection(WinHttpConnect(impl.session.value, host.c_str(), parts.nPort, 0));
   if (!connection.value) return failure();
-  Handle request(WinHttpOpenRequest(connection.value, L"GET", path.c_str(), nullptr,
+  Handle request(WinHttpOpenRequest(connection.value, method, path.c_str(), nullptr,
                                     WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                     secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request.value) return failure();
@@ -145,8 +151,16 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
   DWORD no_redirects = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   WinHttpSetOption(request.value, WINHTTP_OPTION_REDIRECT_POLICY, &no_redirects,
                    sizeof(no_redirects));
-  if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0))
+  // Replaces the session's User-Agent and adds the rest; WinHTTP adds Host and Content-Length.
+  if (!headers.empty() &&
+      !WinHttpAddRequestHeaders(request.value, headers.c_str(), static_cast<DWORD>(-1),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    return failure();
+  const auto body_size = static_cast<DWORD>(body.size());
+  // WinHTTP takes the body as a non-const pointer but only reads it.
+  void* body_data = body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data());
+  if (!WinHttpSendRequest(request.value, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body_data, body_size,
+                          body_size, 0))
     return failure();
   if (!WinHttpReceiveResponse(request.value, nullptr)) return failure();
 
@@ -172,6 +186,29 @@ Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop)
     response.body.append(buffer, read);
   }
   return response;
+}
+
+bool is_header_value(std::string_view text) {
+  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+} // namespace
+
+Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
+  return exchange(*impl_, L"GET", url, {}, {}, stop);
+}
+
+Result<HttpResponse> HttpClient::post(std::string_view url, std::string_view content_type,
+                                      std::string_view body, std::stop_token stop) {
+  if (!is_header_value(content_type))
+    return fail(fmt::format("content type {} is not one header value", content_type.substr(0, 32)));
+  if (body.size() > MAXDWORD) return fail("a request body over 4 GiB is not supported");
+  const std::wstring headers = L"Connection: Keep-Alive\r\nContent-Type: " + widen(content_type) +
+                               L"\r\nUser-Agent: " + widen(GAME_USER_AGENT) + L"\r\n";
+  return exchange(*impl_, L"POST", url, headers, body, stop);
 }
 
 } // namespace tesk::platform

@@ -128,6 +128,144 @@ TEST_F(HttpClientTest, AStopEndsTheRequestUnderWay) {
   EXPECT_EQ(stopped_at_once.error().text(), "stopped");
 }
 
+// ---- POST --------------------------------------------------------------------------------------
+
+// An offer of the size consoles send, with CRLF line ends.
+std::string sdp_offer() {
+  std::string offer = "v=0\r\no=- 6402419034117585377 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n"
+                      "a=group:BUNDLE 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
+  for (int i = 0; i < 12; ++i)
+    offer += "a=candidate:" + std::to_string(i) + " 1 udp 2122260223 192.168.1." +
+             std::to_string(i + 10) + " 5925" + std::to_string(i % 10) +
+             " typ host generation 0 network-id " + std::to_string(i + 1) + "\r\n";
+  offer += "a=ice-ufrag:Xq3v\r\na=ice-pwd:T2m9bLk4Rz8WcN1pQy7sVd\r\na=setup:actpass\r\n";
+  return offer;
+}
+
+std::string every_byte(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>(i * 7 % 256);
+  return bytes;
+}
+
+struct Post {
+  const char* what;
+  std::string body;
+};
+
+class HttpClientPosts : public HttpClientTest, public testing::WithParamInterface<Post> {};
+
+// The server answers 400 with what it found wrong when the head is not the game's.
+TEST_P(HttpClientPosts, CarryTheGameHeadersAndTheBodyByteForByte) {
+  auto http = client({.timeout = 3s, .ca_file = {}});
+  const auto response = http.post(http_url("/echo"), "application/sdp", GetParam().body);
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200) << response->body;
+  EXPECT_TRUE(response->body == GetParam().body) << response->body.size() << " bytes came back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HttpClientPosts,
+                         testing::Values(Post{"sdp_offer", sdp_offer()}, Post{"empty", ""},
+                                         Post{"every_byte_value_60000", every_byte(60000)}),
+                         [](const auto& test) { return std::string(test.param.what); });
+
+TEST_F(HttpClientTest, AJoinOfferGetsTheServersAnswerAndAGetFollowsOnTheSameClient) {
+  auto http = client();
+  ASSERT_GT(sdp_offer().size(), 1024U);
+  const auto answer =
+      http.post(http_url("/v1/join/12345678901234567"), "application/sdp", sdp_offer());
+  ASSERT_TRUE(answer.has_value()) << answer.error().text();
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_EQ(answer->body.rfind("v=0\r\n", 0), 0U) << answer->body;
+  EXPECT_NE(answer->body.find("\r\na=setup:active\r\n"), std::string::npos) << answer->body;
+  EXPECT_NE(answer->body.find("\r\na=identity:"), std::string::npos) << answer->body;
+
+  // A GET after the POST is a GET again (the server answers 405 to a POST of /v1/join), and a
+  // POST after that carries its own body.
+  const auto status = http.get(http_url("/v1/join"));
+  ASSERT_TRUE(status.has_value()) << status.error().text();
+  EXPECT_EQ(status->status, 200);
+  EXPECT_EQ(nlohmann::json::parse(status->body).at("name"), "NetherNet Test Server");
+  const auto echoed = http.post(http_url("/echo"), "text/plain", "second");
+  ASSERT_TRUE(echoed.has_value()) << echoed.error().text();
+  EXPECT_EQ(echoed->status, 200) << echoed->body;
+  EXPECT_EQ(echoed->body, "second");
+}
+
+// libcurl asks for "100 Continue" before a body over 1 MiB unless told not to; the game never does.
+TEST_F(HttpClientTest, ABodyOverAMebibyteGoesWithoutExpect) {
+  auto http = client({.timeout = 5s, .ca_file = {}});
+  const std::string huge = "v=0\r\n" + std::string(1100 * 1024, 'a');
+  const auto response = http.post(http_url("/v1/join/7"), "application/sdp", huge);
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200) << response->body;
+}
+
+TEST_F(HttpClientTest, PostAnswersAreReadLikeGetAnswers) {
+  auto http = client({.timeout = 3s, .ca_file = {}});
+  const struct {
+    const char* path;
+    long status;
+    std::string body;
+    bool cut;
+  } cases[] = {
+      {"/failing", 500, "Internal Server Error", false},
+      {"/missing", 404, "Not Found", false},
+      {"/big", 200, "", true},
+  };
+  for (const auto& c : cases) {
+    const auto response = http.post(http_url(c.path), "application/sdp", sdp_offer());
+    ASSERT_TRUE(response.has_value()) << c.path << ": " << response.error().text();
+    EXPECT_EQ(response->status, c.status) << c.path;
+    EXPECT_EQ(response->body, c.body) << c.path;
+    EXPECT_EQ(response->body_cut, c.cut) << c.path;
+  }
+}
+
+TEST_F(HttpClientTest, APostNeverAnsweredEndsAtTheTimeout) {
+  auto http = client({.timeout = 700ms, .ca_file = {}});
+  const auto started = std::chrono::steady_clock::now();
+  const auto silent = http.post(http_url("/silent"), "application/sdp", sdp_offer());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(silent.has_value());
+  EXPECT_EQ(silent.error().text(), "no answer within 700 ms");
+  EXPECT_GE(waited, 600ms);
+
+  const auto refused = http.post("http://127.0.0.1:1/v1/join/1", "application/sdp", "v=0");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().system_cause(), std::make_error_code(std::errc::connection_refused));
+}
+
+TEST_F(HttpClientTest, AStopEndsThePostUnderWay) {
+  if (!environment("TESK_TEST_UNDER_WINE").empty())
+    GTEST_SKIP()
+        << "Wine's WinHTTP does not end a waiting call when another thread closes its handle";
+  auto http = client({.timeout = 30s, .ca_file = {}});
+  std::stop_source stop;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto response =
+      http.post(http_url("/silent"), "application/sdp", sdp_offer(), stop.get_token());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(), "stopped");
+  EXPECT_LT(waited, 10s); // far below the request's own timeout
+}
+
+TEST_F(HttpClientTest, AContentTypeThatIsNoHeaderValueIsRefused) {
+  auto http = client();
+  for (const char* bad : {"", "application/sdp\r\nX-Injected: 1", "text\n"}) {
+    const auto response = http.post(http_url("/echo"), bad, "v=0");
+    ASSERT_FALSE(response.has_value()) << bad;
+    EXPECT_EQ(response.error().text(),
+              "content type " + std::string(bad) + " is not one header value");
+  }
+}
+
 // Asked by the name "localhost": Wine's WinHTTP pools connections across sessions by host, and the
 // figures must not count a request of the client under test that went over the connection of
 // /stats.

@@ -102,7 +102,7 @@ expect_count() { # exactly COUNT lines match
 }
 
 join_line="INFO tesk_core: join status of $host:$port"
-nethernet_summary='up over NetherNet, server "NetherNet Test Server", version 1\.26\.51, 3/12 players, 0 consoles, last error: This server speaks only NetherNet\. NetherNet consoles see it in their LAN list, but tesk does not carry NetherNet games yet: consoles cannot join it through this PC\.$'
+nethernet_summary='up over NetherNet, server "NetherNet Test Server", version 1\.26\.51, 3/12 players, 0 consoles, last error: This server speaks only NetherNet\. NetherNet consoles see it in their LAN list and join it through this PC; consoles of older versions \(RakNet only\) cannot\.$'
 tls_failure='HTTPS: TLS handshake failed: [^)]+'
 
 case $case_name in
@@ -132,7 +132,7 @@ both | headless_both)
   expect_count 1 'tesk_headless: server speaks'
   expect 'tesk_headless: server speaks RakNet and NetherNet$'
   expect 'tesk_headless: reachable \([0-9]+ ms\), server "Bedrock Both", version [0-9.]+, 0/7 players, 0 consoles$'
-  expect_not 'up over NetherNet|does not carry'
+  expect_not 'up over NetherNet|RakNet only'
   ;;
 not_found)
   start_raknet

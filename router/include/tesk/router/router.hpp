@@ -15,6 +15,12 @@
 
 namespace tesk::router {
 
+// Datagrams a relay has carried since it started.
+struct RelayCounts {
+  std::uint64_t forwarded = 0; // from consoles to the server
+  std::uint64_t returned = 0;  // from the server back to consoles
+};
+
 class Router {
 public:
   // Binds the console-facing socket on `listen`; the relay keeps at most `limits` sessions
@@ -46,6 +52,9 @@ public:
   // earlier that have relayed nothing for a further idle timeout. Also refreshes the
   // list of this PC's networks that the sender filter accepts.
   void reap();
+
+  // Datagrams carried each way; safe to read from any thread.
+  [[nodiscard]] RelayCounts counts() const;
 
   // Datagrams dropped because their sender is not on the local network.
   [[nodiscard]] std::uint64_t foreign_drops() const;

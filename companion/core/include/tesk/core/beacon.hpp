@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tesk/core/game_port_relay.hpp"
+#include "tesk/core/join_relays.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/router/router.hpp"
 
@@ -26,13 +27,15 @@ struct BeaconTiming {
 // counts the sessions of `game_port` when there is one.
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing = {},
-                                 std::shared_ptr<GamePortRelay> game_port = nullptr);
+                                 std::shared_ptr<GamePortRelay> game_port = nullptr,
+                                 std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
 // Every `period`, first at once: writes the sessions of `router` and of `game_port` (either
 // may be absent) into `consoles`.
 asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
                                             std::shared_ptr<SharedState> state,
                                             std::chrono::steady_clock::duration period,
-                                            std::shared_ptr<GamePortRelay> game_port = nullptr);
+                                            std::shared_ptr<GamePortRelay> game_port = nullptr,
+                                            std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
 } // namespace tesk::core

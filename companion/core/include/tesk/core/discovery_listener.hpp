@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace tesk::core {
 
@@ -26,6 +27,8 @@ inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(
 
 // Where the listener's answers come from. Called on the listener's executor, once per
 // Request: each must be safe to call from there.
+class DiscoveryListener;
+
 struct DiscoverySource {
   // The advert while the server is known to speak NetherNet; nullopt: no answer.
   std::function<std::optional<ServerAdvert>()> advert;
@@ -33,9 +36,15 @@ struct DiscoverySource {
   std::function<std::uint64_t()> network_id;
   // Called for every datagram; by default the relay's rule, with this PC's own subnets.
   std::function<bool(const asio::ip::address&)> accepts_sender = LocalNetworkRule{};
+  // A Message addressed to network_id() from an accepted sender: the console's network id, the
+  // signal text as it arrived, where it came from, and the listener to answer through. Empty:
+  // Messages are ignored.
+  std::function<void(std::uint64_t console_id, std::string_view text,
+                     const asio::ip::udp::endpoint& from, std::weak_ptr<DiscoveryListener> listener)>
+      message = nullptr;
 };
 
-class DiscoveryListener {
+class DiscoveryListener : public std::enable_shared_from_this<DiscoveryListener> {
 public:
   // Opens and binds the socket. Error: "binding discovery socket on {}" over the system's.
   static Result<std::shared_ptr<DiscoveryListener>> bind(const asio::any_io_executor& executor,
@@ -51,6 +60,10 @@ public:
   // a foreign sender, a datagram that does not decode, anything but a Request, or no advert.
   std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> datagram,
                                                   const asio::ip::udp::endpoint& from) const;
+
+  // Encodes `packet` and sends it to `to` from the listener's socket (the one consoles send to);
+  // a failure goes to the debug log. Call on the listener's executor.
+  void send(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
 
   explicit DiscoveryListener(asio::ip::udp::socket socket, DiscoverySource source);
 

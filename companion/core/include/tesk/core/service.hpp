@@ -6,6 +6,7 @@
 #include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_monitor.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service_state.hpp"
 
@@ -49,6 +50,7 @@ struct ServiceTiming {
   BeaconTiming beacon;
   MonitorTiming monitor;
   JoinTiming join;
+  BridgeTiming bridge;
 };
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);

@@ -1,6 +1,7 @@
 // The one record shared by the service's tasks (writers) and the window (reader).
 #pragma once
 
+#include "tesk/core/server_advert.hpp"
 #include "tesk/proto/join_status.hpp"
 
 #include <cstddef>
@@ -36,6 +37,12 @@ struct ServiceState {
   std::optional<bool> nethernet;
   // The latest 2xx's status, its texts cleaned; absent when that body was empty or unreadable.
   std::optional<proto::JoinStatus> join_status;
+  // Whether that 2xx came over HTTPS (true) or plain HTTP; absent without a 2xx. Joins are
+  // offered over the same scheme.
+  std::optional<bool> join_secure;
+  // The server's own answer to a NetherNet discovery Request sent to its UDP 7551 (the LAN port
+  // probe of the join bridge); absent while it does not answer.
+  std::optional<ServerAdvert> lan_port_advert;
   // What the server spoke when last seen answering; unknown until both sides have been asked once
   // and one of them answered. Set by note_transport (transport.hpp) only.
   Transport transport = Transport::unknown;

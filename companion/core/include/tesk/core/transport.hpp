@@ -9,14 +9,14 @@
 namespace tesk::core {
 
 // Shown as the error while the server answers over NetherNet alone.
-inline constexpr std::string_view NETHERNET_NOT_CARRIED =
-    "This server speaks only NetherNet. NetherNet consoles see it in their LAN list, but tesk "
-    "does not carry NetherNet games yet: consoles cannot join it through this PC.";
+inline constexpr std::string_view NETHERNET_ONLY_NOTE =
+    "This server speaks only NetherNet. NetherNet consoles see it in their LAN list and join it "
+    "through this PC; consoles of older versions (RakNet only) cannot.";
 
 // "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
 std::string_view transport_name(Transport transport);
 
-// Sets `transport` from `reachable` and `nethernet` once both the probe and the HTTP side have
+// Sets `transport` from `reachable` and `nethernet` (or an answer of the server's LAN port) once both the probe and the HTTP side have
 // ended once, and appends "server speaks {}" to the log when it becomes known or changes. While
 // neither side answers it keeps the last known value. Called under the lock, after the HTTP side
 // wrote its result.
@@ -26,7 +26,7 @@ void note_transport(ServiceState& state);
 void note_probe(ServiceState& state);
 
 // The server answers over NetherNet now and its latest probe failed: the window and the log show
-// the join status instead of the probe's fields, and NETHERNET_NOT_CARRIED as the error.
+// the join status instead of the probe's fields, and NETHERNET_ONLY_NOTE as the error.
 bool answers_only_nethernet(const ServiceState& state);
 
 // What the window and the log show for the server at this moment, whichever transport answered.

@@ -1,12 +1,13 @@
-// One HTTP GET at a time, over TLS or plain TCP, through a well-kept client of the platform.
+// One HTTP GET or POST at a time, over TLS or plain TCP, through a well-kept client of the
+// platform.
 //
 // One implementation per platform, chosen by the build:
 //   http_client_curl.cpp     libcurl, certificates checked against the system's store (or
 //   `ca_file`) http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
-// Implemented: GET, status and body; the connection is kept for the next request; a body cut at
-// HTTP_BODY_CAP; a request stopped from another thread at once. Not implemented: proxies (requests
-// go straight to the server), redirects (a 3xx is an answer like any other), compressed bodies, any
-// method but GET.
+// Implemented: GET, POST with the game's headers, status and body; the connection is kept for the
+// next request; a body cut at HTTP_BODY_CAP; a request stopped from another thread at once. Not
+// implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer like
+// any other), compressed bodies, any other method.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -22,6 +23,8 @@ namespace tesk::platform {
 
 inline constexpr std::size_t HTTP_BODY_CAP =
     64 * 1024; // bytes of a response body that are read at most
+// The User-Agent of the game's own HTTP client, sent with a POST as the game does.
+inline constexpr std::string_view GAME_USER_AGENT = "libhttpclient/1.0.0.0";
 
 struct HttpClientOptions {
   // Longest a request may take, from the connection to the end of the body (WinHTTP: each of
@@ -52,6 +55,14 @@ public:
   // timeout, broken answer) is an error whose text names it, e.g. "TLS handshake failed: ...". Use
   // from one thread at a time.
   Result<HttpResponse> get(std::string_view url, std::stop_token stop = {});
+
+  // POSTs `body` with the headers the game sends to a NetherNet server: "Connection: Keep-Alive",
+  // "Content-Type: <content_type>", "User-Agent: libhttpclient/1.0.0.0" and Content-Length (no
+  // "Expect: 100-continue", no Accept-Encoding). Answers, failures, timeout, cap and stop as get().
+  // Fails with "content type {} is not one header value" when `content_type` holds a control
+  // character.
+  Result<HttpResponse> post(std::string_view url, std::string_view content_type,
+                            std::string_view body, std::stop_token stop = {});
 
   struct Impl;
 

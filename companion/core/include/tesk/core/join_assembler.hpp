@@ -1,0 +1,73 @@
+// A console's connection offer gathered from its LAN signals: the CONNECTREQUEST and the
+// CANDIDATEADDs that come before or after it (werift sends its candidates first, the game after),
+// complete once the console has been quiet for a short while. Pure: the caller brings the clock.
+#pragma once
+
+#include "tesk/proto/signal.hpp"
+
+#include <asio/ip/udp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tesk::core {
+
+struct ConsoleOffer {
+  std::uint64_t console_id = 0; // the console's network id: the Messages' sender
+  std::uint64_t connection_id = 0;
+  asio::ip::udp::endpoint from; // where its latest signal came from; the answer goes there
+  std::string sdp;              // the offer with every candidate that came on its own added
+  std::size_t added_candidates = 0;
+};
+
+struct AssemblerLimits {
+  // An offer is complete once its console has sent nothing for this long.
+  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
+  // Candidates whose offer never comes are forgotten after this long.
+  std::chrono::steady_clock::duration orphan_life = std::chrono::seconds(10);
+  std::size_t attempts = 32;   // connection attempts gathered at once, all consoles together
+  std::size_t candidates = 32; // per attempt
+};
+
+class JoinAssembler {
+public:
+  using time_point = std::chrono::steady_clock::time_point;
+
+  explicit JoinAssembler(AssemblerLimits limits = {}) : limits_(limits) {}
+
+  // Keeps a CONNECTREQUEST or CANDIDATEADD; a CONNECTERROR drops the attempt. False when the
+  // signal is refused: a second offer for the same attempt, a full table, too many candidates,
+  // or another type (CONNECTRESPONSE is the host's).
+  bool add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
+           time_point now);
+
+  // The offers whose console has been quiet for `quiet`; they leave the assembler. Forgets the
+  // candidates whose offer has not come within `orphan_life`.
+  std::vector<ConsoleOffer> take_ready(time_point now);
+
+  // When take_ready has something to do next; nullopt while nothing waits.
+  [[nodiscard]] std::optional<time_point> next_due() const;
+
+  [[nodiscard]] std::size_t waiting() const { return attempts_.size(); }
+
+private:
+  struct Attempt {
+    asio::ip::udp::endpoint from;
+    std::optional<std::string> offer;
+    std::vector<std::string> candidates;
+    time_point first{};
+    time_point last{};
+  };
+  using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
+
+  AssemblerLimits limits_;
+  std::map<Key, Attempt> attempts_;
+};
+
+} // namespace tesk::core

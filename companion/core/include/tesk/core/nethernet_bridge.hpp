@@ -1,0 +1,141 @@
+// NetherNet consoles join the server through this PC. The bridge takes a console's LAN signals
+// from the discovery listener, carries its offer to the server (`POST /v1/join/{console id}`
+// over HTTP(S), or the server's own LAN port), gives the console the server's answer with its
+// candidates replaced by one host candidate of a relay opened for this join, and says in the
+// Activity list what happened. The WebRTC traffic itself (ICE, DTLS, SCTP) is relayed unread;
+// fingerprints, ICE credentials, setup roles and `a=identity` pass unchanged both ways.
+#pragma once
+
+#include "tesk/core/discovery_listener.hpp"
+#include "tesk/core/join_assembler.hpp"
+#include "tesk/core/join_monitor.hpp"
+#include "tesk/core/join_poster.hpp"
+#include "tesk/core/join_relays.hpp"
+#include "tesk/core/lan_port_link.hpp"
+#include "tesk/core/monitor.hpp"
+#include "tesk/core/service_state.hpp"
+#include "tesk/proto/sdp.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tesk::core {
+
+struct BridgeTiming {
+  AssemblerLimits assembler;
+  std::chrono::milliseconds post_timeout = JOIN_POST_TIMEOUT;
+  // The LAN port probe: a Request every probe_period while the port does not answer, every
+  // recheck_period while it does; an answer counts when it comes within answer_wait.
+  std::chrono::steady_clock::duration probe_period = PROBE_INTERVAL;
+  std::chrono::steady_clock::duration recheck_period = JOIN_RECHECK_PERIOD;
+  std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
+  std::uint16_t server_lan_port = proto::DISCOVERY_PORT; // tests move it
+};
+
+struct BridgeTarget {
+  JoinTarget http;                      // where offers are POSTed
+  asio::ip::address server;             // the server's resolved address
+  std::uint16_t lan_port = proto::DISCOVERY_PORT; // the server's NetherNet LAN port
+};
+
+// Which way consoles' offers go now: over HTTP while `GET /v1/join` answers with a 2xx, else to
+// the server's LAN port while it answers discovery, else nowhere.
+enum class JoinWay { none, http, lan_port };
+JoinWay join_way(const ServiceState& state);
+
+// The Activity line for a new way: "NetherNet joins go over HTTP to 203.0.113.10:19132" (HTTPS
+// when the status came over it), "NetherNet joins go over the server's LAN port
+// 203.0.113.10:7551", or "NetherNet joins stopped: the server takes no offers over HTTP or its
+// LAN port".
+std::string join_way_line(JoinWay way, const ServiceState& state, const BridgeTarget& target);
+
+// The advert of a server's own ServerData, as its LAN port answered.
+ServerAdvert lan_port_advert(const proto::ServerData& data);
+
+// Where the media relay of a join sends: the answer's first UDP candidate with a public address
+// (IPv4 first); when there is none, the server's own address with the port of the first private
+// one (`private_only` set). nullopt without any UDP candidate.
+struct JoinUpstream {
+  asio::ip::udp::endpoint endpoint;
+  bool private_only = false;
+};
+std::optional<JoinUpstream> choose_upstream(std::span<const proto::IceCandidate> candidates,
+                                            const asio::ip::address& server);
+
+// Sends an offer to the server's URLs, as JoinPoster::post does (tests give a stand-in).
+using PostOffer =
+    std::function<bool(std::vector<std::string> urls, std::string body, JoinPoster::Done done)>;
+
+class NetherNetBridge : public std::enable_shared_from_this<NetherNetBridge> {
+public:
+  // `network_id` is the id the discovery listener answers as.
+  NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+                  BridgeTarget target, BridgeTiming timing,
+                  std::function<std::uint64_t()> network_id, std::shared_ptr<JoinRelays> relays,
+                  PostOffer post);
+
+  // A Message addressed to this host by a console on the local network; called on the
+  // bridge's executor, with the listener the answers go out through.
+  void on_console_message(std::uint64_t console_id, std::string_view text,
+                          const asio::ip::udp::endpoint& from,
+                          std::weak_ptr<DiscoveryListener> listener);
+
+  // The LAN port probe, the Activity line for each new way and the offers' quiet periods; for
+  // the service's life.
+  static asio::awaitable<void> run(std::shared_ptr<NetherNetBridge> bridge);
+
+private:
+  struct Attempt {
+    std::uint64_t console_id = 0;
+    std::uint64_t connection_id = 0;
+    asio::ip::udp::endpoint console;
+  };
+  struct LanAttempt {
+    Attempt attempt;
+    std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+  };
+
+  asio::awaitable<void> probe_lan_port();
+  asio::awaitable<void> assemble();
+  void post_offer(ConsoleOffer offer);
+  void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
+  void carry_to_lan_port(const Attempt& attempt, const proto::Signal& signal);
+  void on_lan_port_packet(proto::DiscoveryPacket packet);
+  void relay_answer(const Attempt& attempt, const std::string& answer,
+                    std::span<const std::string> more_candidates);
+  void reply(const Attempt& attempt, proto::Signal signal);
+  void refuse(const Attempt& attempt, std::uint32_t code, const std::string& line);
+  void announce_way();
+
+  asio::any_io_executor executor_;
+  std::shared_ptr<SharedState> state_;
+  BridgeTarget target_;
+  BridgeTiming timing_;
+  std::function<std::uint64_t()> network_id_;
+  std::shared_ptr<JoinRelays> relays_;
+  PostOffer post_;
+  std::weak_ptr<DiscoveryListener> listener_;
+
+  JoinAssembler assembler_;
+  asio::steady_timer assembler_wake_;
+  std::shared_ptr<LanPortLink> link_;
+  std::optional<std::uint64_t> lan_port_id_; // the server's network id, from its Response
+  std::chrono::steady_clock::time_point lan_answered_at_{};
+  std::map<std::uint64_t, LanAttempt> lan_attempts_; // by console id
+  std::optional<JoinWay> announced_;
+};
+
+} // namespace tesk::core

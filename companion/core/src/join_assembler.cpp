@@ -1,0 +1,67 @@
+// Gathering offers and their candidates until the console has been quiet.
+#include "tesk/core/join_assembler.hpp"
+
+#include "tesk/proto/sdp.hpp"
+
+#include <algorithm>
+
+namespace tesk::core {
+
+bool JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
+                        proto::Signal signal, time_point now) {
+  using proto::SignalType;
+  const Key key{console_id, signal.connection_id};
+  if (signal.type == SignalType::ConnectError) return attempts_.erase(key) > 0;
+  if (signal.type != SignalType::ConnectRequest && signal.type != SignalType::CandidateAdd)
+    return false;
+
+  auto found = attempts_.find(key);
+  if (found == attempts_.end()) {
+    if (attempts_.size() >= limits_.attempts) return false;
+    found = attempts_
+                .emplace(key, Attempt{.from = from, .offer = {}, .candidates = {}, .first = now, .last = now})
+                .first;
+  }
+  auto& attempt = found->second;
+  if (signal.type == SignalType::ConnectRequest) {
+    if (attempt.offer) return false;
+    attempt.offer = std::move(signal.data);
+  } else {
+    if (attempt.candidates.size() >= limits_.candidates) return false;
+    attempt.candidates.push_back(std::move(signal.data));
+  }
+  attempt.from = from;
+  attempt.last = now;
+  return true;
+}
+
+std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
+  std::vector<ConsoleOffer> ready;
+  for (auto it = attempts_.begin(); it != attempts_.end();) {
+    auto& [key, attempt] = *it;
+    if (attempt.offer && now - attempt.last >= limits_.quiet) {
+      ready.push_back({.console_id = key.first,
+                       .connection_id = key.second,
+                       .from = attempt.from,
+                       .sdp = proto::sdp_with_candidates(*attempt.offer, attempt.candidates),
+                       .added_candidates = attempt.candidates.size()});
+      it = attempts_.erase(it);
+    } else if (!attempt.offer && now - attempt.first >= limits_.orphan_life) {
+      it = attempts_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ready;
+}
+
+std::optional<JoinAssembler::time_point> JoinAssembler::next_due() const {
+  std::optional<time_point> due;
+  for (const auto& [key, attempt] : attempts_) {
+    const auto at = attempt.offer ? attempt.last + limits_.quiet : attempt.first + limits_.orphan_life;
+    due = due ? std::min(*due, at) : at;
+  }
+  return due;
+}
+
+} // namespace tesk::core

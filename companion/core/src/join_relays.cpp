@@ -1,0 +1,102 @@
+// One relay per NetherNet join, watched until it has been idle.
+#include "tesk/core/join_relays.hpp"
+
+#include "tesk/base/log.hpp"
+#include "tesk/router/address.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tesk::core {
+
+using asio::ip::udp;
+
+std::string joined_line(const asio::ip::address& console) {
+  return fmt::format("console {} joined over NetherNet", console.to_string());
+}
+
+JoinRelays::JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<SharedState> state,
+                       JoinRelayTiming timing)
+    : executor_(std::move(relay_executor)), state_(std::move(state)), timing_(std::move(timing)) {}
+
+Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
+  const udp::endpoint listen(upstream.address().is_v6() ? udp::endpoint(asio::ip::address_v6::any(), 0)
+                                                         : udp::endpoint(asio::ip::address_v4::any(), 0));
+  auto bound = router::Router::bind(executor_, listen, upstream, timing_.relay);
+  if (!bound) return std::unexpected(std::move(bound.error()));
+  std::shared_ptr<router::Router> relay = std::move(*bound);
+  const auto port = relay->local_endpoint().port();
+  {
+    std::lock_guard lock(mutex_);
+    relays_.push_back(relay);
+  }
+  asio::co_spawn(executor_, router::Router::run(relay), asio::detached);
+  asio::co_spawn(executor_, watch(relay, console, upstream), asio::detached);
+  return port;
+}
+
+asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay, udp::endpoint console,
+                                        udp::endpoint upstream) {
+  const auto self = shared_from_this();
+  const auto log = tesk::log::get("tesk_core");
+  const auto now = timing_.relay.now;
+  const auto started = now();
+  auto last_change = started;
+  router::RelayCounts last{};
+  bool joined = false;
+  bool late = false;
+  asio::steady_timer timer(executor_);
+  while (!relay->stopping()) {
+    timer.expires_after(timing_.check_period);
+    if (auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+        error)
+      co_return;
+    const auto counts = relay->counts();
+    const auto at = now();
+    if (counts.forwarded != last.forwarded || counts.returned != last.returned) {
+      last = counts;
+      last_change = at;
+    }
+    if (!joined && counts.returned > 0) {
+      joined = true;
+      state_->update([&](ServiceState& s) { s.push_log(joined_line(console.address())); });
+    }
+    if (!joined && !late && at - started >= timing_.join_deadline) {
+      late = true;
+      state_->update([&](ServiceState& s) {
+        s.push_log(fmt::format(
+            "console {} did not join over NetherNet: nothing came back from the server at {} "
+            "({} datagrams sent)",
+            console.address().to_string(), router::to_string(upstream), counts.forwarded));
+      });
+    }
+    if (at - last_change >= timing_.relay.idle_timeout) break;
+  }
+  co_await router::Router::stop(relay);
+  const auto counts = relay->counts();
+  log->info("NetherNet relay for console {} closed: {} datagrams to the server, {} back",
+            router::to_string(console), counts.forwarded, counts.returned);
+  std::lock_guard lock(mutex_);
+  std::erase(relays_, relay);
+}
+
+std::size_t JoinRelays::session_count() const {
+  std::lock_guard lock(mutex_);
+  std::size_t count = 0;
+  for (const auto& relay : relays_)
+    count += relay->session_count();
+  return count;
+}
+
+std::size_t JoinRelays::relay_count() const {
+  std::lock_guard lock(mutex_);
+  return relays_.size();
+}
+
+} // namespace tesk::core

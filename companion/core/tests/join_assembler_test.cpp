@@ -1,0 +1,93 @@
+// Gathering a console's offer from its signals: candidates before and after the offer, the quiet
+// period, attempts that end or never get an offer, and the limits.
+#include "tesk/core/join_assembler.hpp"
+
+#include "tesk/proto/sdp.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tesk::core {
+namespace {
+
+using namespace std::chrono_literals;
+using proto::Signal;
+using proto::SignalType;
+using ::testing::HasSubstr;
+
+const asio::ip::udp::endpoint CONSOLE{asio::ip::make_address("192.168.1.20"), 53000};
+const JoinAssembler::time_point T0{};
+
+const std::string OFFER = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+                          "a=fingerprint:sha-256 AA:BB\r\n"
+                          "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+                          "c=IN IP4 0.0.0.0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
+                          "a=setup:actpass\r\na=mid:0\r\n";
+const std::string CANDIDATE_A = "candidate:1 1 udp 2130706431 192.168.1.20 53187 typ host generation 0";
+const std::string CANDIDATE_B = "candidate:2 1 udp 2130706175 192.168.1.20 53188 typ host generation 0";
+
+Signal offer(std::uint64_t connection = 7) { return {SignalType::ConnectRequest, connection, OFFER}; }
+Signal candidate(const std::string& text, std::uint64_t connection = 7) {
+  return {SignalType::CandidateAdd, connection, text};
+}
+
+TEST(JoinAssembler, CandidatesBeforeAndAfterTheOfferJoinItOnceTheConsoleIsQuiet) {
+  JoinAssembler assembler;
+  EXPECT_TRUE(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0));
+  EXPECT_TRUE(assembler.add(1, CONSOLE, offer(), T0 + 10ms));
+  EXPECT_TRUE(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0 + 100ms));
+  EXPECT_TRUE(assembler.take_ready(T0 + 300ms).empty()) << "the console spoke 200 ms ago";
+  EXPECT_EQ(assembler.next_due(), T0 + 350ms);
+
+  const auto ready = assembler.take_ready(T0 + 350ms);
+  ASSERT_EQ(ready.size(), 1U);
+  EXPECT_EQ(ready[0].console_id, 1U);
+  EXPECT_EQ(ready[0].connection_id, 7U);
+  EXPECT_EQ(ready[0].from, CONSOLE);
+  EXPECT_EQ(ready[0].added_candidates, 2U);
+  const auto candidates = proto::sdp_candidates(ready[0].sdp);
+  ASSERT_EQ(candidates.size(), 2U);
+  EXPECT_EQ(candidates[0].port, 53187);
+  EXPECT_EQ(candidates[1].port, 53188);
+  EXPECT_THAT(ready[0].sdp, HasSubstr("a=fingerprint:sha-256 AA:BB\r\n"));
+  EXPECT_EQ(assembler.waiting(), 0U);
+  EXPECT_FALSE(assembler.next_due().has_value());
+}
+
+TEST(JoinAssembler, AttemptsOfTwoConsolesAndTwoConnectionsStayApart) {
+  JoinAssembler assembler;
+  EXPECT_TRUE(assembler.add(1, CONSOLE, offer(7), T0));
+  EXPECT_TRUE(assembler.add(1, CONSOLE, offer(8), T0));
+  EXPECT_TRUE(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 7), T0));
+  EXPECT_TRUE(assembler.add(2, CONSOLE, offer(7), T0));
+  const auto ready = assembler.take_ready(T0 + 1s);
+  ASSERT_EQ(ready.size(), 3U);
+  std::size_t with_candidate = 0;
+  for (const auto& one : ready)
+    with_candidate += proto::sdp_candidates(one.sdp).size();
+  EXPECT_EQ(with_candidate, 1U) << "console 2's candidate went to console 1's offer";
+}
+
+TEST(JoinAssembler, RefusalsEndingsAndForgetting) {
+  AssemblerLimits limits;
+  limits.attempts = 2;
+  limits.candidates = 1;
+  JoinAssembler assembler(limits);
+  EXPECT_TRUE(assembler.add(1, CONSOLE, offer(), T0));
+  EXPECT_FALSE(assembler.add(1, CONSOLE, offer(), T0)) << "a second offer for one attempt";
+  EXPECT_TRUE(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0));
+  EXPECT_FALSE(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0)) << "over the candidate limit";
+  EXPECT_FALSE(assembler.add(1, CONSOLE, {SignalType::ConnectResponse, 7, OFFER}, T0));
+  EXPECT_TRUE(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 9), T0)) << "an orphan candidate";
+  EXPECT_FALSE(assembler.add(3, CONSOLE, offer(), T0)) << "over the attempt limit";
+
+  EXPECT_TRUE(assembler.add(1, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms));
+  EXPECT_TRUE(assembler.take_ready(T0 + 5s).empty()) << "the console gave up its attempt";
+  EXPECT_EQ(assembler.waiting(), 1U) << "the orphan waits for its offer";
+  EXPECT_EQ(assembler.next_due(), T0 + 10s);
+  EXPECT_TRUE(assembler.take_ready(T0 + 10s).empty());
+  EXPECT_EQ(assembler.waiting(), 0U) << "an offer that never came is forgotten";
+}
+
+} // namespace
+} // namespace tesk::core
