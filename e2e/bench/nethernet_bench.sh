@@ -46,7 +46,7 @@ topology_remove
 topology_create
 cd "$E2E/peers"
 
-start HOST "$NS_SERVER" "$WORK/host.log" node nethernet_host.js --http 19132
+start HOST "$NS_SERVER" "$WORK/host.log" node nethernet_host.js --http 19132 --candidate-address "$SERVER_IP"
 wait_for_line "$WORK/host.log" '^ready' 20 || { echo "nethernet bench: the host did not start" >&2; exit 1; }
 
 # joins NS LABEL [console options]: JOINS joins, one after the other; one JSON line each in WORK/LABEL.

@@ -12,13 +12,16 @@ JOIN_SAYS_REFUSED_500='console @ refused by the server: HTTP 500 (18)'
 JOIN_SAYS_FAILED='console @ could not join over NetherNet: ' # then "<reason> (<code>)"
 JOIN_SAYS_OVER_HTTP="NetherNet joins go over HTTP to $SERVER_IP:19132"
 JOIN_SAYS_OVER_LAN="NetherNet joins go over the server's LAN port $SERVER_IP:7551"
-JOIN_SAYS_PRIVATE_ONLY='private' # a log line (any level) when the answer had only private candidates
+JOIN_SAYS_PRIVATE_ONLY='has only private addresses: relaying to the server.s own address 203\.0\.113\.10:' # a log line (regex)
 # tesk-headless settings the case would use when the program has them (empty: that check is skipped):
 JOIN_IDLE_SETTING=''  # VAR=seconds that shortens the relay's idle period, e.g. TESK_IDLE_SECONDS=3
 JOIN_IDLE_WAIT=0      # seconds to wait for the idle period with that setting
 JOIN_CA_SETTING=''    # VAR that names a CA file to trust for HTTPS, e.g. TESK_CA_FILE
 
 JOIN_HOST_ID=777 # the host stand-in's network id
+# The host answers from the server's public address (the server namespace's routes say so), and
+# names it in its answers, as a server on the internet does.
+JOIN_HOST_PUBLIC=(--candidate-address "$SERVER_IP")
 
 nethernet_join_cases() {
   CASE="NetherNet join"
@@ -26,7 +29,7 @@ nethernet_join_cases() {
   JOIN_RELAY_LOG=$WORK/relay-join.log
   local raknet_log=$WORK/join-raknet-server.log
   start JOIN_RAKNET_PID "$NS_SERVER" "$raknet_log" node bedrock_server.js
-  join_host_start --http 19132
+  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
   if ! wait_for_line "$raknet_log" '^listening' 30 || [[ -z "$JOIN_HOST_PID" ]]; then
     fail "the Bedrock server and the NetherNet host start"
     return
@@ -269,7 +272,7 @@ case_join_faults() {
       JOIN_HOST_PID=""
     else
       # shellcheck disable=SC2086
-      join_host_start --http 19132 $mode
+      join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" $mode
     fi
     mark=$(log_mark)
     # shellcheck disable=SC2086
@@ -284,12 +287,12 @@ case_join_faults() {
     fi
     check "  one \"${line//@/$CONSOLE1_IP}${code:+… ($code)}\"" [ "$lines" = 1 ]
     check "  and no joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = 0 ]
-    note "$(tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "console $CONSOLE1_IP" | sed 's/^/    /' | tail -n 3)"
+    tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $CONSOLE1_IP" | sed 's/^/      /' || true
   done
   sleep 1
   check "the failed joins left no UDP socket open ($(relay_sockets) now, $sockets before)" \
     [ "$(relay_sockets)" -le "$sockets" ]
-  join_host_start --http 19132
+  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
 }
 
 case_join_idle() {
@@ -308,7 +311,7 @@ case_join_lan_port() {
   echo "== NetherNet join over the server's own LAN port (no HTTP signalling)"
   local relay result counts mark
   JOIN_RELAY_LOG=$WORK/relay-join-lan.log
-  join_host_start --lan-port
+  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}"
   if [[ -z "$JOIN_HOST_PID" ]]; then
     fail "the host starts on its LAN port"
     return
@@ -343,7 +346,7 @@ case_join_https() {
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj "/CN=$SERVER_IP" \
     -addext "subjectAltName=IP:$SERVER_IP" -keyout "$key" -out "$cert" 2>/dev/null
   JOIN_RELAY_LOG=$WORK/relay-join-https.log
-  join_host_start --https 19132 --cert "$cert" --key "$key"
+  join_host_start --https 19132 --cert "$cert" --key "$key" "${JOIN_HOST_PUBLIC[@]}"
   start_relay relay "$JOIN_RELAY_LOG" "$RELEASE_BUILD" "$SERVER_IP:19132" "$JOIN_CA_SETTING=$cert"
   check "\"NetherNet joins go over HTTPS\"" wait_for_text "$JOIN_RELAY_LOG" "tesk_headless: NetherNet joins go over HTTPS" 20
   mark=$(log_mark)

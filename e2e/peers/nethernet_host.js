@@ -6,6 +6,9 @@
 //   --lan-port                   no HTTP: answers discovery on 0.0.0.0:7551 with a version 7 advert and
 //                                takes the signals there
 //   --reply 500|37|never         HTTP faults: status 500; a 2xx whose body is the code 37; never answers
+//   --candidate-address ADDRESS  the answer's candidates (and CANDIDATEADDs) name ADDRESS, ports kept: the
+//                                address the host answers from, as a server with a public address puts it
+//                                in its answers (werift names only its interfaces' addresses)
 //   --private-only               the answer's candidates carry a private 10.x address (ports kept)
 //   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
 //   --network-id N               the host's network id (default 777)
@@ -31,7 +34,7 @@ const parseArgs = require('./args')
 const sdp = require('./sdp')
 
 const options = parseArgs(process.argv.slice(2), {
-  http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777'
+  http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': ''
 }, ['lan-port', 'private-only'])
 
 const PRIVATE_ADDRESS = '10.99.0.2' // where --private-only says the host is
@@ -63,7 +66,8 @@ function selfSignedToken () {
 const signed = (answer) => attachIdentity(answer, { privateKey: key.privateKey, token: selfSignedToken(), domain: 'self' })
 
 const described = (text) => `${Buffer.byteLength(text)} ${sdp.keyLinesHash(text)} candidates ${sdp.candidates(text).join(',') || '-'}`
-const privateOnly = (text) => options['private-only'] ? sdp.replaceCandidateAddresses(text, PRIVATE_ADDRESS) : text
+const namedAddress = options['private-only'] ? PRIVATE_ADDRESS : options['candidate-address']
+const withAddress = (text) => namedAddress ? sdp.replaceCandidateAddresses(text, namedAddress) : text
 
 // Echo on the channel the message came on; the first few echoes of a connection are printed.
 const PRINTED_ECHOES = 5
@@ -103,10 +107,10 @@ function watchLanSignals () {
     say(`offer ${described(signal.data)}`)
     return handleOffer(signal, (reply) => {
       if (reply.type === SignalType.ConnectResponse) {
-        reply.data = privateOnly(reply.data)
+        reply.data = withAddress(reply.data)
         say(`answer ${described(reply.data)}`)
       } else if (reply.type === SignalType.CandidateAdd) {
-        reply.data = privateOnly(reply.data)
+        reply.data = withAddress(reply.data)
       } else {
         say(`reply CONNECTERROR ${reply.data}`)
       }
@@ -157,7 +161,7 @@ async function join (request, response, peerId) {
   const connectionId = BigInt.asUintN(64, BigInt('0x' + crypto.randomBytes(8).toString('hex')))
   server.handleOffer(new SignalStructure(SignalType.ConnectRequest, connectionId, stripped, peerId), (signal) => {
     if (signal.type === SignalType.ConnectResponse) {
-      const answer = signed(privateOnly(signal.data))
+      const answer = signed(withAddress(signal.data))
       say(`answer ${described(answer)}`)
       reply(200, 'application/sdp', answer)
     } else if (signal.type === SignalType.ConnectError) {
