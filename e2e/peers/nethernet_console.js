@@ -170,7 +170,10 @@ function signalOverHttp () {
       finish()
     })
   }
-  join(BigInt(options['host-id'] || '0'))
+  // First a GET /v1/join, as the game checks the server before it joins: the offer's time then
+  // leaves out the HTTP client's start-up and the connection set-up.
+  fetch(`${options['join-url']}/v1/join`).then((response) => response.text()).catch(() => {})
+    .then(() => join(BigInt(options['host-id'] || '0')))
 }
 
 if (options['join-url']) {

@@ -18,7 +18,8 @@
 // Prints one line per event:
 //   ready <mode> <port> network-id <id>
 //   offer <bytes> <sha256 of the fingerprint+identity lines> candidates <ip:port,...>
-//   answer <bytes> <sha256 of the fingerprint+identity lines> candidates <ip:port,...>
+//   answer <bytes> <sha256 of the fingerprint+identity lines> candidates <ip:port,...> after <ms> ms
+//                                      (from the offer's arrival to the answer's departure)
 //   reply <status> <body>              (the fault modes)
 //   discovery from <ip:port>           (--lan-port)
 //   connection from <ip:port>          (the remote side of the selected ICE pair)
@@ -105,10 +106,11 @@ function watchLanSignals () {
   const handleOffer = server.handleOffer.bind(server)
   server.handleOffer = (signal, respond) => {
     say(`offer ${described(signal.data)}`)
+    const arrived = process.hrtime.bigint()
     return handleOffer(signal, (reply) => {
       if (reply.type === SignalType.ConnectResponse) {
         reply.data = withAddress(reply.data)
-        say(`answer ${described(reply.data)}`)
+        say(`answer ${described(reply.data)} after ${since(arrived)} ms`)
       } else if (reply.type === SignalType.CandidateAdd) {
         reply.data = withAddress(reply.data)
       } else {
@@ -146,7 +148,10 @@ function readBody (request) {
   })
 }
 
+const since = (start) => (Number(process.hrtime.bigint() - start) / 1e6).toFixed(2)
+
 async function join (request, response, peerId) {
+  const arrived = process.hrtime.bigint()
   const offer = await readBody(request)
   say(`offer ${described(offer)}`)
   const reply = (status, type, body) => {
@@ -162,7 +167,7 @@ async function join (request, response, peerId) {
   server.handleOffer(new SignalStructure(SignalType.ConnectRequest, connectionId, stripped, peerId), (signal) => {
     if (signal.type === SignalType.ConnectResponse) {
       const answer = signed(withAddress(signal.data))
-      say(`answer ${described(answer)}`)
+      say(`answer ${described(answer)} after ${since(arrived)} ms`)
       reply(200, 'application/sdp', answer)
     } else if (signal.type === SignalType.ConnectError) {
       if (!response.headersSent) reply(200, 'text/plain', signal.data)
