@@ -5,6 +5,7 @@
 # build/fuzz/artifacts/<target>/.
 #   tesk-proto-fuzz      unconnected pongs and server status strings
 #   tesk-discovery-fuzz  NetherNet discovery datagrams, ServerData and signal texts
+#   tesk-sdp-fuzz        SDP candidate rewrites and the verdict on a join reply
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +13,13 @@ cd "$(dirname "$0")/.."
 targets=(
   "tesk-proto-fuzz proto/fuzz/seeds proto/fuzz/pong.dict"
   "tesk-discovery-fuzz proto/fuzz/discovery_seeds proto/fuzz/discovery.dict"
+  "tesk-sdp-fuzz proto/fuzz/sdp_seeds proto/fuzz/sdp.dict"
 )
 seconds=$((${FUZZ_SECONDS:-30} / ${#targets[@]}))
 ((seconds > 0)) || seconds=1
 build=build/fuzz
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target tesk-proto-fuzz tesk-discovery-fuzz -j "$(nproc)"
+cmake --build --preset fuzz --target tesk-proto-fuzz tesk-discovery-fuzz tesk-sdp-fuzz -j "$(nproc)"
 
 for entry in "${targets[@]}"; do
   read -r target seeds dict <<<"$entry"

@@ -1,4 +1,5 @@
 // Throughput of the probe's protocol work: building a ping, decoding a pong, parsing a status.
+// The program's main; sdp_bench.cpp adds the signalling work of a join.
 #include "tesk/proto/motd.hpp"
 #include "tesk/proto/offline.hpp"
 

@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary datagrams through the pong decoder and arbitrary text through
 // the status parser, checking what must hold for every input.
+#include "tesk/base/utf8.hpp"
 #include "tesk/proto/motd.hpp"
 #include "tesk/proto/offline.hpp"
-#include "utf8.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -81,10 +81,10 @@ void check_pong(std::span<const std::uint8_t> datagram) {
     return;
   }
   const std::string_view raw(reinterpret_cast<const char*>(datagram.data()) + 35, length);
-  const std::string text = tesk::proto::replace_invalid_utf8(raw);
-  require(tesk::proto::is_valid_utf8(text), "repaired text is well-formed");
-  require(tesk::proto::replace_invalid_utf8(text) == text, "repair is idempotent");
-  require(tesk::proto::is_valid_utf8(raw) == (text == raw), "valid text is kept as it is");
+  const std::string text = tesk::replace_invalid_utf8(raw);
+  require(tesk::is_valid_utf8(text), "repaired text is well-formed");
+  require(tesk::replace_invalid_utf8(text) == text, "repair is idempotent");
+  require(tesk::is_valid_utf8(raw) == (text == raw), "valid text is kept as it is");
 
   const auto motd = Motd::parse(text);
   check_motd(text, motd);

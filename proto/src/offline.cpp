@@ -1,6 +1,6 @@
 #include "tesk/proto/offline.hpp"
 
-#include "utf8.hpp"
+#include "tesk/base/utf8.hpp"
 
 #include <algorithm>
 #include <concepts>

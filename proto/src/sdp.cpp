@@ -81,8 +81,11 @@ std::string with_lines_added(std::string_view sdp, const std::vector<std::string
       break;
     }
   const Line& after = lines[section->last - 1];
-  const std::size_t at = before ? before->begin : after.end;
-  const bool needs_ending = !before && !after.ended; // the SDP's last line has no line ending
+  // When the SDP's last line has no line ending, the added lines follow it, each after a line
+  // ending; a lone CR at its end that starts a CRLF ending moves to the end of the last added line.
+  const bool needs_ending = !before && !after.ended;
+  const bool cr_moves = needs_ending && eol == "\r\n" && sdp.ends_with('\r');
+  const std::size_t at = before ? before->begin : after.end - (cr_moves ? 1 : 0);
 
   std::string block;
   for (const auto& line : added) {

@@ -372,6 +372,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"last line without a line ending", "v=0\r\nm=application 9 x\r\na=mid:0",
                       "v=0\r\nm=application 9 x\r\na=mid:0\r\n"
                       "a=candidate:9 1 udp 1 10.0.0.9 9 typ host"},
+        PlacementCase{"last line cut after its CR", "v=0\r\nm=application 9 x\r\na=mid:0\r",
+                      "v=0\r\nm=application 9 x\r\na=mid:0\r\n"
+                      "a=candidate:9 1 udp 1 10.0.0.9 9 typ host\r"},
+        PlacementCase{"LF SDP whose last line ends in CR", "v=0\nm=application 9 x\na=mid:0\r",
+                      "v=0\nm=application 9 x\na=mid:0\r\n"
+                      "a=candidate:9 1 udp 1 10.0.0.9 9 typ host"},
         PlacementCase{"no media section", "v=0\r\ns=-\r\n", "v=0\r\ns=-\r\n"}),
     NameByWhat{});
 

@@ -1,4 +1,4 @@
-#include "utf8.hpp"
+#include "tesk/base/utf8.hpp"
 
 #include "case_name.hpp"
 

@@ -203,7 +203,7 @@ private:
     const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
     auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream);
     if (!router) {
-      fmt::print(stderr, "relay: {}\n", router.error().text());
+      fmt::print(stderr, "relay: {}\n", router.error().error.text());
       std::_Exit(1);
     }
     asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);

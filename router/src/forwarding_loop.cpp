@@ -51,12 +51,19 @@ std::string forwarding_loop_text(const asio::ip::udp::endpoint& upstream) {
 
 Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
                                    const asio::ip::udp::endpoint& upstream) {
-  std::vector<asio::ip::address> own;
   // Without the interface list, loopback and the wildcard are still caught.
-  if (auto interfaces = interface_addresses()) {
-    for (const auto& entry : *interfaces)
-      own.push_back(entry.network);
-  }
+  std::vector<Subnet> networks;
+  if (auto interfaces = interface_addresses()) networks = std::move(*interfaces);
+  return check_forwarding_loop(listen, upstream, networks);
+}
+
+Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
+                                   const asio::ip::udp::endpoint& upstream,
+                                   std::span<const Subnet> own_networks) {
+  std::vector<asio::ip::address> own;
+  own.reserve(own_networks.size());
+  for (const auto& entry : own_networks)
+    own.push_back(entry.network);
   if (points_back_at_listener(listen, upstream, own)) return fail(forwarding_loop_text(upstream));
   const auto target = unmapped(upstream.address());
   if (listen.port() == upstream.port() && is_this_host(target)) {

@@ -1,13 +1,12 @@
 #include "tesk/router/probe.hpp"
 
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
 #include <asio/buffer.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
 
@@ -20,7 +19,6 @@ namespace tesk::router {
 namespace {
 
 using asio::ip::udp;
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Milliseconds since 1970-01-01 UTC by the system clock; 0 before that.
 std::uint64_t unix_millis_now() {
@@ -59,13 +57,13 @@ asio::awaitable<Result<proto::Pong>> probe(udp::endpoint server,
     co_return fail(ec, fmt::format("connect {}", to_string(server)));
 
   const auto ping = proto::encode_unconnected_ping(unix_millis_now(), proto::PROBE_GUID);
-  if (auto [send_ec, sent] = co_await socket.async_send(asio::buffer(ping), use_tuple); send_ec)
+  if (auto [send_ec, sent] = co_await socket.async_send(asio::buffer(ping), as_result); send_ec)
     co_return fail(send_ec, "send probe ping");
 
   std::vector<std::uint8_t> reply(PROBE_RECV_BUFFER, 0);
   asio::steady_timer deadline(executor, timeout);
-  auto first = co_await (socket.async_receive(asio::buffer(reply), use_tuple) ||
-                         deadline.async_wait(use_tuple));
+  auto first = co_await (socket.async_receive(asio::buffer(reply), as_result) ||
+                         deadline.async_wait(as_result));
   if (first.index() == 1) co_return fail("probe timed out");
   const auto [recv_ec, received] = std::get<0>(first);
   if (recv_ec) co_return fail(recv_ec, "probe recv");

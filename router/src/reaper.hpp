@@ -10,7 +10,7 @@
 
 namespace tesk::router {
 
-// Calls `pass` at once and then every `period` until it returns false.
+// Calls `pass` at once and then every `period` (FixedSchedule) until it returns false.
 asio::awaitable<void> reap_periodically(std::function<bool()> pass, Clock::duration period);
 
 } // namespace tesk::router

@@ -3,17 +3,14 @@
 
 #include "datagram_batch.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <cstddef>
 #include <vector>
 
 namespace tesk::router {
 namespace {
-
-constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
 
 // The rest of a burst the console-facing socket had no room for, sent one by one as
 // room appears. Copied out first: the borrowed batch goes back before any wait.

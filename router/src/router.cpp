@@ -10,27 +10,22 @@
 #include "session_table.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 #include "tesk/router/forwarding_loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace tesk::router {
-namespace {
-
-constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
-
-} // namespace
 
 struct Router::Impl {
   asio::any_io_executor executor;
@@ -58,12 +53,13 @@ struct Router::Impl {
 Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Router::~Router() = default;
 
-Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& executor,
-                                             const udp::endpoint& listen,
-                                             const udp::endpoint& upstream, Timing timing,
-                                             SessionLimits limits) {
-  if (auto loop = check_forwarding_loop(listen, upstream); !loop) {
-    return std::unexpected(std::move(loop.error()));
+Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
+                           const udp::endpoint& upstream, Timing timing, SessionLimits limits) {
+  auto interfaces = interface_addresses();
+  const std::span<const Subnet> own =
+      interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
+  if (auto loop = check_forwarding_loop(listen, upstream, own); !loop) {
+    return std::unexpected(BindFailure{BindFailure::Reason::points_back, std::move(loop.error())});
   }
 
   auto socket = std::make_shared<udp::socket>(executor);
@@ -73,11 +69,15 @@ Result<std::shared_ptr<Router>> Router::bind(const asio::any_io_executor& execut
   // The loop and the return tasks read and send without blocking and wait for
   // readiness only when the socket has nothing or no room.
   if (!error) socket->non_blocking(true, error);
-  if (error) return fail(error, fmt::format("binding router socket on {}", to_string(listen)));
+  if (error) {
+    return std::unexpected(BindFailure{
+        BindFailure::Reason::socket,
+        Error(error, fmt::format("binding router socket on {}", to_string(listen)))});
+  }
 
   if (limits.total == 0) limits.total = default_session_total();
   auto table = std::make_shared<SessionTable>(executor, upstream, limits);
-  if (auto own = interface_addresses()) table->set_own_subnets(std::move(*own));
+  if (interfaces) table->set_own_subnets(std::move(*interfaces));
 
   auto impl = std::make_unique<Impl>();
   impl->executor = executor;

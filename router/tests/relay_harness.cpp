@@ -154,7 +154,7 @@ std::shared_ptr<Router> start_relay(Runtime& runtime, const udp::endpoint& upstr
   auto router = Router::bind(runtime.io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
                              upstream, std::move(timing));
   if (!router) {
-    ADD_FAILURE() << "bind failed: " << router.error().text();
+    ADD_FAILURE() << "bind failed: " << router.error().error.text();
     return nullptr;
   }
   asio::co_spawn(runtime.io, Router::run(*router), asio::detached);

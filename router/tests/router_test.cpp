@@ -398,7 +398,8 @@ TEST_F(RelayTest, ServerAddressOfTheRelayItselfIsRefused) {
     SCOPED_TRACE(to_string(upstream));
     const auto refused = Router::bind(runtime.io.get_executor(), own, upstream);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().text(), forwarding_loop_text(upstream));
+    EXPECT_EQ(refused.error().reason, BindFailure::Reason::points_back);
+    EXPECT_EQ(refused.error().error.text(), forwarding_loop_text(upstream));
   }
 }
 
@@ -407,7 +408,8 @@ TEST_F(RelayTest, BindFailureNamesTheListenAddress) {
   const auto failed =
       Router::bind(runtime.io.get_executor(), occupant.endpoint(), server.endpoint());
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().text(), "binding router socket on " + to_string(occupant.endpoint()));
+  EXPECT_EQ(failed.error().reason, BindFailure::Reason::socket);
+  EXPECT_EQ(failed.error().error.text(), "binding router socket on " + to_string(occupant.endpoint()));
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 
 #include "fake_power.hpp"
 #include "headless_imgui.hpp"
-#include "state_only_service.hpp"
+#include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>
@@ -41,7 +41,7 @@ protected:
   explicit Window(ImVec2 display = ImVec2(520.0f, 440.0f)) : ui_(display) {}
 
   void open() {
-    app_.emplace(testing::state_only_service(state_), "play.example.net:19132",
+    app_.emplace(core::ServiceHandle::state_only(state_), "play.example.net:19132",
                  testing::fake_power(power_));
   }
   std::string frame() {

@@ -1,15 +1,12 @@
 #include "tesk/core/beacon.hpp"
 
-#include "bind_failure.hpp"
+#include "bind_relay.hpp"
 #include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/router/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 namespace tesk::core {
@@ -19,21 +16,13 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
                                  std::shared_ptr<GamePortRelay> game_port,
                                  std::shared_ptr<const JoinRelays> join_relays) {
   const auto executor = co_await asio::this_coro::executor;
-  // A server address that leads back to the listen socket would relay into itself.
-  if (auto loop = router::check_forwarding_loop(listen, upstream); !loop) {
-    state->update([&](ServiceState& s) {
-      s.push_log(loop.error().text());
-      s.last_error = loop.error().text();
-    });
-    co_return;
-  }
-  auto bound = router::Router::bind(executor, listen, upstream, timing.relay);
-  if (!bound) {
-    state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
-    log_bind_failure(listen, bound.error());
-    if (game_port) {
+  auto bound = bind_relay(executor, listen, upstream, timing.relay, *state);
+  if (!bound) { // shown in the state already
+    // The followed game port may still relay when only this socket was refused.
+    if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
       asio::co_spawn(executor,
-                     publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
+                     publish_console_count(nullptr, state, timing.count_period, game_port,
+                                           join_relays),
                      asio::detached);
     }
     co_return;
@@ -53,14 +42,9 @@ asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> rout
                                             std::shared_ptr<SharedState> state,
                                             std::chrono::steady_clock::duration period,
                                             std::shared_ptr<GamePortRelay> game_port,
-                                 std::shared_ptr<const JoinRelays> join_relays) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto schedule_start = std::chrono::steady_clock::now();
-  for (std::int64_t tick = 0;; ++tick) {
-    timer.expires_at(schedule_start + tick * period);
-    if (auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        ec)
-      co_return;
+                                            std::shared_ptr<const JoinRelays> join_relays) {
+  router::FixedSchedule schedule(co_await asio::this_coro::executor, period);
+  while (co_await schedule.next()) {
     // Each takes and releases its relay's table lock.
     std::uint64_t count = router ? router->session_count() : 0;
     if (game_port) count += game_port->session_count();

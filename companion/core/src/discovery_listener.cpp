@@ -4,10 +4,9 @@
 #include "bind_failure.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -22,8 +21,6 @@ using asio::ip::udp;
 // candidates can take past 2 KB (sent in IP fragments). Anything longer is cut here and then fails
 // its checksum.
 constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
-
-constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 } // namespace
 
@@ -115,7 +112,7 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
   udp::endpoint from;
   while (listener->socket_.is_open()) {
     const auto [error, size] =
-        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, as_tuple);
+        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, router::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.
@@ -131,7 +128,7 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
     const auto response = respond(listener->source_, *packet, from);
     if (!response) continue;
     const auto [send_error, sent] =
-        co_await listener->socket_.async_send_to(asio::buffer(*response), from, as_tuple);
+        co_await listener->socket_.async_send_to(asio::buffer(*response), from, router::as_result);
     if (send_error) {
       tesk::log::get("tesk_discovery")
           ->debug("discovery Response to {} failed: {}", router::to_string(from),

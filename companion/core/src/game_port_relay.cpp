@@ -1,8 +1,7 @@
 #include "tesk/core/game_port_relay.hpp"
 
-#include "bind_failure.hpp"
+#include "bind_relay.hpp"
 #include "tesk/core/server_address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -95,19 +94,8 @@ asio::awaitable<void> GamePortRelay::switch_to(std::uint16_t port) {
   if (beacon_covers(port)) co_return;
 
   const asio::ip::udp::endpoint listen(listen_.address(), port);
-  if (auto loop = router::check_forwarding_loop(listen, upstream_); !loop) {
-    state_->update([&](ServiceState& s) {
-      s.push_log(loop.error().text());
-      s.last_error = loop.error().text();
-    });
-    co_return;
-  }
-  auto bound = router::Router::bind(executor_, listen, upstream_, timing_);
-  if (!bound) {
-    state_->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
-    log_bind_failure(listen, bound.error());
-    co_return;
-  }
+  auto bound = bind_relay(executor_, listen, upstream_, timing_, *state_);
+  if (!bound) co_return;
   {
     const std::lock_guard lock(mutex_);
     router_ = *bound;

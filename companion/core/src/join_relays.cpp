@@ -3,12 +3,10 @@
 
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -29,7 +27,7 @@ Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console, const udp::
   const udp::endpoint listen(upstream.address().is_v6() ? udp::endpoint(asio::ip::address_v6::any(), 0)
                                                          : udp::endpoint(asio::ip::address_v4::any(), 0));
   auto bound = router::Router::bind(executor_, listen, upstream, timing_.relay);
-  if (!bound) return std::unexpected(std::move(bound.error()));
+  if (!bound) return std::unexpected(std::move(bound.error().error));
   std::shared_ptr<router::Router> relay = std::move(*bound);
   const auto port = relay->local_endpoint().port();
   {
@@ -51,12 +49,9 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay, u
   router::RelayCounts last{};
   bool joined = false;
   bool late = false;
-  asio::steady_timer timer(executor_);
+  router::FixedSchedule schedule(executor_, timing_.check_period);
   while (!relay->stopping()) {
-    timer.expires_after(timing_.check_period);
-    if (auto [error] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        error)
-      co_return;
+    if (!co_await schedule.next()) co_return;
     const auto counts = relay->counts();
     const auto at = now();
     if (counts.forwarded != last.forwarded || counts.returned != last.returned) {

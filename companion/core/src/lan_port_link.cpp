@@ -3,9 +3,8 @@
 
 #include "tesk/base/log.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -50,7 +49,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
   while (link->socket_.is_open()) {
     // A connected socket: the system hands over datagrams from the server's address and port only.
     const auto [error, size] = co_await link->socket_.async_receive(
-        asio::buffer(buffer), asio::experimental::as_tuple(asio::use_awaitable));
+        asio::buffer(buffer), router::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     if (error) continue; // an ICMP report (nothing listens there) concerns one datagram only
     auto packet = proto::decode_discovery_packet(std::span(buffer).first(size));

@@ -4,11 +4,9 @@
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"
+#include "tesk/router/coroutine.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 namespace tesk::core {
@@ -54,14 +52,9 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
 asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
                                            std::shared_ptr<SharedState> state, MonitorTiming timing,
                                            std::shared_ptr<GamePortRelay> game_port) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  const auto schedule_start = std::chrono::steady_clock::now();
-  for (std::int64_t tick = 0;; ++tick) {
-    // Due at start + k × interval: a late probe makes the next tick fire at once, never skip.
-    timer.expires_at(schedule_start + tick * timing.interval);
-    if (auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        ec)
-      co_return;
+  // Due at start + k × interval: a late probe makes the next tick fire at once, never skip.
+  router::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
+  while (co_await schedule.next()) {
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = co_await router::probe(server, timing.probe_timeout);
     state->update([&](ServiceState& s) {

@@ -5,14 +5,13 @@
 #include "tesk/base/remote_text.hpp"
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/router/address.hpp"
+#include "tesk/router/coroutine.hpp"
 #include "tesk/router/local_network.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -25,8 +24,6 @@ using asio::ip::udp;
 
 constexpr std::size_t LAN_ATTEMPTS = 32;   // consoles joining over the LAN port at once
 constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
-
-constexpr auto as_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 std::string console_text(const udp::endpoint& console) { return console.address().to_string(); }
 
@@ -182,7 +179,7 @@ asio::awaitable<void> NetherNetBridge::assemble() {
     } else {
       assembler_wake_.expires_after(std::chrono::hours(24));
     }
-    const auto [error] = co_await assembler_wake_.async_wait(as_tuple);
+    const auto [error] = co_await assembler_wake_.async_wait(router::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
     for (auto& offer : assembler_.take_ready(std::chrono::steady_clock::now()))
       post_offer(std::move(offer));
@@ -257,6 +254,8 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string&
   }
   const auto& response = *outcome.response;
   auto judged = proto::judge_join_reply(response.status, response.body, response.body_cut);
+  // A body of "0" names no error: the console still needs one to end its attempt.
+  if (!judged.answer && judged.error == 0) judged.error = proto::SIGNALING_UNKNOWN_ERROR;
   log->debug("POST {} for console {}: {}, {} bytes{}", outcome.url, attempt.console_id,
              response.status, response.body.size(),
              judged.answer ? fmt::format(", answer: {}",
@@ -427,7 +426,7 @@ asio::awaitable<void> NetherNetBridge::probe_lan_port() {
     if (link_ && now >= next_probe) {
       link_->send({network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(timing_.answer_wait);
-      if (auto [error] = co_await timer.async_wait(as_tuple); error) co_return;
+      if (auto [error] = co_await timer.async_wait(router::as_result); error) co_return;
       const bool answered = lan_answered_at_ >= now;
       if (!answered)
         state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
@@ -435,7 +434,7 @@ asio::awaitable<void> NetherNetBridge::probe_lan_port() {
     }
     announce_way();
     timer.expires_at(std::min(next_probe, std::chrono::steady_clock::now() + timing_.probe_period));
-    if (auto [error] = co_await timer.async_wait(as_tuple); error) co_return;
+    if (auto [error] = co_await timer.async_wait(router::as_result); error) co_return;
   }
 }
 

@@ -57,6 +57,10 @@ ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<S
                              std::unique_ptr<JoinMonitor> join)
     : join_(std::move(join)), runtime_(std::move(runtime)), state_(std::move(state)) {}
 
+ServiceHandle ServiceHandle::state_only(std::shared_ptr<SharedState> state) {
+  return ServiceHandle(nullptr, std::move(state));
+}
+
 ServiceHandle::ServiceHandle(ServiceHandle&&) noexcept = default;
 
 ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {

@@ -2,7 +2,8 @@
 // Implemented: the full request ("sleep:idle" block), the "sleep"-only fallback, the release
 // (closing the lock's file descriptor), all over one bus connection that lives as long as the
 // requests. No system bus or no logind: the request is refused.
-// Not implemented: inhibiting the screen saver or display power-off (never asked for).
+// Not implemented: inhibiting the screen saver or display power-off: the switch keeps the system
+// awake, not the screen (its hover text says so), so the display may still turn off.
 #include "tesk/platform/power.hpp"
 
 #include "tesk/base/log.hpp"

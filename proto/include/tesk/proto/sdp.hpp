@@ -55,7 +55,8 @@ std::string sdp_with_candidates(std::string_view sdp, std::span<const std::strin
 // "a=candidate:<foundation of the first removed candidate, or 1> 1 udp 2130706431 <address> <port>
 // typ host generation 0" (plus " ufrag <u>" when the removed ones had it); a "c=IN IP4 x" (or IP6)
 // line of that section gets the address too, as IP4 or IP6 by its form. a=fingerprint,
-// a=ice-ufrag, a=ice-pwd, a=setup, a=identity and all other lines stay byte for byte.
+// a=ice-ufrag, a=ice-pwd, a=setup, a=identity and all other lines stay byte for byte. `address`
+// is the caller's own (an IP address of this machine) and is written as it is.
 std::string sdp_with_one_host_candidate(std::string_view sdp, std::string_view address,
                                         std::uint16_t port);
 

@@ -30,6 +30,11 @@ std::string forwarding_loop_text(const asio::ip::udp::endpoint& upstream);
 Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
                                    const asio::ip::udp::endpoint& upstream);
 
+// The same with this machine's interfaces as already read (`own_networks`).
+Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
+                                   const asio::ip::udp::endpoint& upstream,
+                                   std::span<const Subnet> own_networks);
+
 // non_unicast_kind against the networks given in place of this machine's.
 std::string non_unicast_kind(const asio::ip::address& address, std::span<const Subnet> networks);
 

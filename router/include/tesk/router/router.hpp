@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 
 namespace tesk::router {
@@ -21,16 +22,27 @@ struct RelayCounts {
   std::uint64_t returned = 0;  // from the server back to consoles
 };
 
+// Why Router::bind made no relay.
+struct BindFailure {
+  enum class Reason {
+    points_back, // the server is this relay's own listen socket (forwarding_loop.hpp)
+    socket,      // the operating system refused the listen socket
+  };
+  Reason reason;
+  // points_back: forwarding_loop_text(upstream); socket: "binding router socket on {}" over
+  // the system's error.
+  Error error;
+};
+
 class Router {
 public:
+  using Bound = std::expected<std::shared_ptr<Router>, BindFailure>;
+
   // Binds the console-facing socket on `listen`; the relay keeps at most `limits` sessions
-  // and refuses new senders beyond them (one warning line per ten seconds at most). Errors:
-  // the text of forwarding_loop_text(upstream) when the server is this relay's own listen
-  // socket (see forwarding_loop.hpp); otherwise "binding router socket on {}".
-  static Result<std::shared_ptr<Router>> bind(const asio::any_io_executor& executor,
-                                              const udp::endpoint& listen,
-                                              const udp::endpoint& upstream, Timing timing = {},
-                                              SessionLimits limits = {});
+  // and refuses new senders beyond them (one warning line per ten seconds at most). This
+  // machine's interfaces are read once, for the loop check and for the sender filter.
+  static Bound bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
+                    const udp::endpoint& upstream, Timing timing = {}, SessionLimits limits = {});
 
   // The relay loop, with the idle reaper beside it; returns only after stop().
   static asio::awaitable<void> run(std::shared_ptr<Router> router);

@@ -31,6 +31,10 @@ public:
   // sockets close), joins the workers, then lets go of the state.
   ~ServiceHandle();
 
+  // A handle with no service behind it: its snapshots are copies of `state`, which the caller
+  // writes (a window drawn from a state its tests set).
+  [[nodiscard]] static ServiceHandle state_only(std::shared_ptr<SharedState> state);
+
   // A copy of the state, taken under its lock.
   [[nodiscard]] ServiceState snapshot() const;
 

@@ -3,7 +3,8 @@
 // One implementation per platform, chosen by the build:
 //   power_windows.cpp  SetThreadExecutionState on the calling thread
 //   power_linux.cpp    a systemd-logind inhibitor lock over the system D-Bus
-// Not implemented: keeping the display on (never asked for).
+// Not implemented: keeping the display on. A sleeping PC drops the console's session, a dark
+// screen does not; the switch says it does not keep the screen on.
 #pragma once
 
 #include <memory>

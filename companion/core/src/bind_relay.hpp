@@ -1,0 +1,21 @@
+// Binding a relay for the service, the beacon's and the followed game port's alike: one start
+// path, which shows in the state and the log why a relay could not start.
+#pragma once
+
+#include "tesk/core/service_state.hpp"
+#include "tesk/router/router.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/ip/udp.hpp>
+
+namespace tesk::core {
+
+// router::Router::bind on `listen` toward `upstream`. On failure, before it returns: a server
+// address that points back at the relay puts that text in the log lines and in `last_error`; a
+// socket error is shown by record_bind_failure and logged by log_bind_failure.
+router::Router::Bound bind_relay(const asio::any_io_executor& executor,
+                                 const asio::ip::udp::endpoint& listen,
+                                 const asio::ip::udp::endpoint& upstream, router::Timing timing,
+                                 SharedState& state);
+
+} // namespace tesk::core
