@@ -97,6 +97,8 @@ host_says() { awk -v what="$1" -v field="$2" '$1 == what { value = $field } END 
 
 # relay_sockets: UDP sockets tesk-headless has open in the pc namespace.
 relay_sockets() { in_ns "$NS_PC" ss -Huanp | grep -c '"tesk-headless"' || true; }
+# relay_socket_ports: their local addresses and ports, sorted, one a line.
+relay_socket_ports() { in_ns "$NS_PC" ss -Huanp | awk '/"tesk-headless"/ { print $4 }' | sort; }
 
 # Counters of every UDP datagram a console sends other than to port 7551, per destination.
 count_start() {
@@ -263,8 +265,8 @@ JOIN_FAULTS=(
 
 case_join_faults() {
   CASE="NetherNet join faults"
-  local row mode console_options expected line code result mark lines sockets
-  sockets=$(relay_sockets)
+  local row mode console_options expected line code result mark lines before new
+  before=$(relay_socket_ports)
   for row in "${JOIN_FAULTS[@]}"; do
     IFS='|' read -r mode console_options expected line code <<<"$row"
     if [[ $mode == down ]]; then
@@ -290,8 +292,8 @@ case_join_faults() {
     tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $CONSOLE1_IP" | sed 's/^/      /' || true
   done
   sleep 1
-  check "the failed joins left no UDP socket open ($(relay_sockets) now, $sockets before)" \
-    [ "$(relay_sockets)" -le "$sockets" ]
+  new=$(comm -13 <(echo "$before") <(relay_socket_ports) | paste -sd' ')
+  check "the failed joins left no UDP socket open${new:+ (new: $new)}" [ -z "$new" ]
   join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
 }
 
