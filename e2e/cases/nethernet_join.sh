@@ -12,7 +12,7 @@ JOIN_SAYS_REFUSED_500='console @ refused by the server: HTTP 500 (18)'
 JOIN_SAYS_FAILED='console @ could not join over NetherNet: ' # then "<reason> (<code>)"
 JOIN_SAYS_OVER_HTTP="NetherNet joins go over HTTP to $SERVER_IP:19132"
 JOIN_SAYS_OVER_LAN="NetherNet joins go over the server's LAN port $SERVER_IP:7551"
-JOIN_SAYS_PRIVATE_ONLY='has only private addresses: relaying to the server.s own address 203\.0\.113\.10:' # a log line (regex)
+JOIN_SAYS_PRIVATE_ONLY="has only private addresses: relaying to the server.s own address ${SERVER_IP//./\\.}:" # a log line (regex)
 # tesk-headless settings the case would use when the program has them (empty: that check is skipped):
 JOIN_IDLE_SETTING=''  # VAR=seconds that shortens the relay's idle period, e.g. TESK_IDLE_SECONDS=3
 JOIN_IDLE_WAIT=0      # seconds to wait for the idle period with that setting
