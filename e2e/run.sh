@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # End-to-end tests on a home network in a box (Linux network namespaces, as root): consoles on a
 # LAN discover a remote Bedrock server through the pc running tesk and play on it; consoles on the
-# newer transport (NetherNet) list it through the pc's discovery listener; faults; load; the
-# sanitizer builds under load; the window program once under Xvfb.
+# newer transport (NetherNet) list it through the pc's discovery listener and join through it;
+# faults; load; the sanitizer builds under load; the window program once under Xvfb.
 #
-#   e2e/run.sh [lan] [nethernet] [faults] [load] [window] [game-port] [diagnosis]   (default: all)
+#   e2e/run.sh [lan] [nethernet] [nethernet-join] [faults] [load] [window] [game-port]
+#              [diagnosis]                                                   (default: all)
 #
 # Builds: TESK_E2E_RELEASE, TESK_E2E_DEBUG (ASan+UBSan), TESK_E2E_TSAN (ThreadSanitizer), by
 # default build/release, build/debug and build/tsan; each is configured from its preset when
@@ -36,6 +37,7 @@ source "$E2E/lib/topology.sh"
 source "$E2E/lib/relay.sh"
 source "$E2E/cases/lan.sh"
 source "$E2E/cases/nethernet.sh"
+source "$E2E/cases/nethernet_join.sh"
 source "$E2E/cases/faults.sh"
 source "$E2E/cases/load.sh"
 source "$E2E/cases/window.sh"
@@ -43,7 +45,7 @@ source "$E2E/cases/game_port.sh"
 source "$E2E/cases/diagnosis.sh"
 
 groups=("$@")
-((${#groups[@]})) || groups=(lan nethernet faults load window game-port diagnosis)
+((${#groups[@]})) || groups=(lan nethernet nethernet-join faults load window game-port diagnosis)
 
 # build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
 build() {
@@ -93,6 +95,7 @@ for group in "${groups[@]}"; do
   case $group in
     lan) lan_cases ;;
     nethernet) nethernet_cases ;;
+    nethernet-join) nethernet_join_cases ;;
     game-port) game_port_cases ;;
     faults)
       bind_taken_case

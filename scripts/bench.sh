@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the release configuration's relay benchmark and runs it: a direct UDP echo,
 # socat as a relay, and tesk's relay, on loopback, then socat and tesk at a real game's pace
-# (a server 20 ms away); it prints every figure and the ratios.
+# (a server 20 ms away); it prints every figure and the ratios. As root, then the NetherNet join
+# benchmark in network namespaces (e2e/bench/nethernet_bench.sh): offer to answer and the media
+# round trip through tesk against direct.
 #   scripts/bench.sh                                  full run (100,000 round trips per path)
 #   TESK_BENCH_ROUND_TRIPS=20000 scripts/bench.sh     a quicker run
 #   TESK_BENCH_POLL_US=0 scripts/bench.sh             the relay's worker never polls
@@ -11,4 +13,10 @@ cd "$(dirname "$0")/.."
 command -v socat >/dev/null || { echo "bench: socat is missing (scripts/setup.sh test)" >&2; exit 1; }
 cmake --preset release >/dev/null
 cmake --build --preset release --target tesk-relay-bench -j "$(nproc)" >/dev/null
-exec build/release/router/tesk-relay-bench
+build/release/router/tesk-relay-bench
+echo
+if [[ $(id -u) -eq 0 ]]; then
+  e2e/bench/nethernet_bench.sh
+else
+  echo "bench: the NetherNet join benchmark skipped: it needs root (network namespaces)"
+fi

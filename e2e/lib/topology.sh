@@ -11,7 +11,7 @@
 # The pc reaches the server's public-looking addresses by routing over its second link; nothing is
 # forwarded anywhere (every namespace talks only as an endpoint), so ip_forward stays off.
 
-NS_PREFIX=tesk-e2e-
+NS_PREFIX=${TESK_NS_PREFIX:-tesk-e2e-} # another prefix (at most 12 characters) keeps a second box apart
 NS_CONSOLE1=${NS_PREFIX}console1
 NS_CONSOLE2=${NS_PREFIX}console2
 NS_PC=${NS_PREFIX}pc
@@ -69,23 +69,23 @@ topology_create() {
   for console in "$NS_CONSOLE1:$CONSOLE1_IP" "$NS_CONSOLE2:$CONSOLE2_IP"; do
     ns=${console%%:*}
     ip=${console##*:}
-    ip link add "tesk-e2e-c$index" type veth peer name "tesk-e2e-l$index"
-    ip link set "tesk-e2e-c$index" netns "$ns"
-    ip link set "tesk-e2e-l$index" netns "$NS_PC"
-    in_ns "$ns" ip link set "tesk-e2e-c$index" name eth0
+    ip link add "${NS_PREFIX}c$index" type veth peer name "${NS_PREFIX}l$index"
+    ip link set "${NS_PREFIX}c$index" netns "$ns"
+    ip link set "${NS_PREFIX}l$index" netns "$NS_PC"
+    in_ns "$ns" ip link set "${NS_PREFIX}c$index" name eth0
     in_ns "$ns" ip addr add "$ip/24" dev eth0
     in_ns "$ns" ip link set eth0 up
     in_ns "$ns" ip route add default via "$PC_LAN"
-    in_ns "$NS_PC" ip link set "tesk-e2e-l$index" master br0
-    in_ns "$NS_PC" ip link set "tesk-e2e-l$index" up
+    in_ns "$NS_PC" ip link set "${NS_PREFIX}l$index" master br0
+    in_ns "$NS_PC" ip link set "${NS_PREFIX}l$index" up
     index=$((index + 1))
   done
 
-  ip link add tesk-e2e-wp type veth peer name tesk-e2e-ws
-  ip link set tesk-e2e-wp netns "$NS_PC"
-  ip link set tesk-e2e-ws netns "$NS_SERVER"
-  in_ns "$NS_PC" ip link set tesk-e2e-wp name wan0
-  in_ns "$NS_SERVER" ip link set tesk-e2e-ws name wan0
+  ip link add "${NS_PREFIX}wp" type veth peer name "${NS_PREFIX}ws"
+  ip link set "${NS_PREFIX}wp" netns "$NS_PC"
+  ip link set "${NS_PREFIX}ws" netns "$NS_SERVER"
+  in_ns "$NS_PC" ip link set "${NS_PREFIX}wp" name wan0
+  in_ns "$NS_SERVER" ip link set "${NS_PREFIX}ws" name wan0
   in_ns "$NS_PC" ip addr add "$PC_WAN/30" dev wan0
   in_ns "$NS_SERVER" ip addr add "$SERVER_WAN/30" dev wan0
   in_ns "$NS_PC" ip link set wan0 up

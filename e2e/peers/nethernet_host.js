@@ -1,0 +1,222 @@
+// A remote NetherNet host, as a server that takes joins over HTTP signalling: the `nethernet`
+// package's Server (werift) that echoes every message it receives on the channel it came on.
+//
+//   --http PORT                  POST /v1/join/{networkId} (body: SDP offer) and GET /v1/join (status JSON)
+//   --https PORT --cert F --key F  the same over TLS with the PEM certificate and key
+//   --lan-port                   no HTTP: answers discovery on 0.0.0.0:7551 with a version 7 advert and
+//                                takes the signals there
+//   --reply 500|37|never         HTTP faults: status 500; a 2xx whose body is the code 37; never answers
+//   --candidate-address ADDRESS  the answer's candidates (and CANDIDATEADDs) name ADDRESS, ports kept: the
+//                                address the host answers from, as a server with a public address puts it
+//                                in its answers (werift names only its interfaces' addresses)
+//   --private-only               the answer's candidates carry a private 10.x address (ports kept)
+//   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
+//   --network-id N               the host's network id (default 777)
+//
+// Answers over HTTP carry a self-signed `a=identity` (ES384 token with `cpk`, detached ES384 signature
+// over the fingerprint lines); the offer's own a=identity is stripped before the offer is applied.
+// Prints one line per event:
+//   ready <mode> <port> network-id <id>
+//   offer <bytes> <sha256 of the fingerprint+identity lines> candidates <ip:port,...>
+//   answer <bytes> <sha256 of the fingerprint+identity lines> candidates <ip:port,...> after <ms> ms
+//                                      (from the offer's arrival to the answer's departure)
+//   reply <status> <body>              (the fault modes)
+//   discovery from <ip:port>           (--lan-port)
+//   connection from <ip:port>          (the remote side of the selected ICE pair)
+//   echo <bytes> <reliable|unreliable>     (the first 5 of a connection)
+//   closed <reason> after <n> echoes
+'use strict'
+const crypto = require('node:crypto')
+const fs = require('node:fs')
+const http = require('node:http')
+const https = require('node:https')
+const modules = require('./modules')
+const parseArgs = require('./args')
+const sdp = require('./sdp')
+
+const options = parseArgs(process.argv.slice(2), {
+  http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': ''
+}, ['lan-port', 'private-only'])
+
+const PRIVATE_ADDRESS = '10.99.0.2' // where --private-only says the host is
+const STATUS = { // what GET /v1/join answers
+  name: 'tesk e2e NetherNet host', protocol: 2193, version: '1.26.51', level: 'host level',
+  players: 1, maxPlayers: 10, gameType: 0
+}
+
+const { Server } = modules.nethernet()
+const { SignalStructure, SignalType } = modules.nethernetPart('signalling')
+const { attachIdentity } = modules.nethernetPart('identity')
+
+const say = (line) => console.log(line)
+const networkId = BigInt(options['network-id'])
+const server = new Server({ networkId, host: '0.0.0.0', acceptTimeoutMs: 10000 })
+
+// The host's identity: a P-384 key and a token signed with it that names its public half (cpk).
+const key = crypto.generateKeyPairSync('ec', { namedCurve: 'secp384r1' })
+function selfSignedToken () {
+  const b64url = (value) => Buffer.from(value).toString('base64url')
+  const cpk = key.publicKey.export({ type: 'spki', format: 'der' }).toString('base64')
+  const now = Math.floor(Date.now() / 1000)
+  const header = b64url(JSON.stringify({ alg: 'ES384', typ: 'JWT' }))
+  const payload = b64url(JSON.stringify({ cpk, iat: now, nbf: now - 5, exp: now + 60 }))
+  const signature = crypto.sign('SHA384', Buffer.from(`${header}.${payload}`),
+    { key: key.privateKey, dsaEncoding: 'ieee-p1363' })
+  return `${header}.${payload}.${b64url(signature)}`
+}
+const signed = (answer) => attachIdentity(answer, { privateKey: key.privateKey, token: selfSignedToken(), domain: 'self' })
+
+const described = (text) => `${Buffer.byteLength(text)} ${sdp.keyLinesHash(text)} candidates ${sdp.candidates(text).join(',') || '-'}`
+const namedAddress = options['private-only'] ? PRIVATE_ADDRESS : options['candidate-address']
+const withAddress = (text) => namedAddress ? sdp.replaceCandidateAddresses(text, namedAddress) : text
+
+// Echo on the channel the message came on; the first few echoes of a connection are printed.
+const PRINTED_ECHOES = 5
+const echoes = new Map() // connection id -> echoes so far
+function echoed (connectionId, length, channel) {
+  const count = (echoes.get(connectionId) ?? 0) + 1
+  echoes.set(connectionId, count)
+  if (count <= PRINTED_ECHOES) say(`echo ${length} ${channel}`)
+}
+server.on('encapsulated', (data, connectionId) => {
+  const connection = server.connections.get(connectionId)
+  if (!connection) return
+  echoed(connectionId, data.length, 'reliable')
+  connection.send(data)
+})
+server.on('openConnection', (connection) => {
+  const pair = connection.rtcConnection.iceTransports?.[0]?.getSelectedCandidatePair?.()
+  say(`connection from ${pair ? sdp.candidateAddress(pair.remote.candidate) : 'unknown'}`)
+  const unreliable = connection.unreliable
+  if (unreliable) {
+    unreliable.onmessage = (event) => {
+      const data = Buffer.from(event.data)
+      echoed(connection.address, data.length, 'unreliable')
+      unreliable.send(data)
+    }
+  }
+})
+server.on('closeConnection', (id, reason) => {
+  say(`closed ${reason} after ${echoes.get(id) ?? 0} echoes`)
+  echoes.delete(id)
+})
+
+// The offer as it came, the reply as it goes, for the LAN port: the package's own signalling.
+function watchLanSignals () {
+  const handleOffer = server.handleOffer.bind(server)
+  server.handleOffer = (signal, respond) => {
+    say(`offer ${described(signal.data)}`)
+    const arrived = process.hrtime.bigint()
+    return handleOffer(signal, (reply) => {
+      if (reply.type === SignalType.ConnectResponse) {
+        reply.data = withAddress(reply.data)
+        say(`answer ${described(reply.data)} after ${since(arrived)} ms`)
+      } else if (reply.type === SignalType.CandidateAdd) {
+        reply.data = withAddress(reply.data)
+      } else {
+        say(`reply CONNECTERROR ${reply.data}`)
+      }
+      respond(reply)
+    })
+  }
+  const handleRequest = server.handleRequest.bind(server)
+  server.handleRequest = (rinfo) => {
+    say(`discovery from ${rinfo.address}:${rinfo.port}`)
+    handleRequest(rinfo)
+  }
+}
+
+// ServerData version 7 (the advert a LAN host gives).
+function advertisement () {
+  const bytes = []
+  const varuint = (n) => { do { let b = n & 0x7f; n >>>= 7; if (n) b |= 0x80; bytes.push(b) } while (n) }
+  const zigzag = (n) => varuint(((n << 1) ^ (n >> 31)) >>> 0)
+  const str = (s) => { const b = Buffer.from(s, 'utf8'); varuint(b.length); bytes.push(...b) }
+  bytes.push(7)
+  str(STATUS.name); zigzag(STATUS.protocol); str(STATUS.version); str(STATUS.level)
+  zigzag(STATUS.players); zigzag(STATUS.maxPlayers); zigzag(STATUS.gameType)
+  bytes.push(0, 0, 0, 1) // editor, hardcore, online auth, self-signed auth
+  str(networkId.toString(16).padStart(16, '0')); zigzag(4)
+  return Buffer.from(bytes)
+}
+
+function readBody (request) {
+  return new Promise((resolve) => {
+    const parts = []
+    request.on('data', (part) => parts.push(part))
+    request.on('end', () => resolve(Buffer.concat(parts).toString('utf8')))
+  })
+}
+
+const since = (start) => (Number(process.hrtime.bigint() - start) / 1e6).toFixed(2)
+
+async function join (request, response, peerId) {
+  const arrived = process.hrtime.bigint()
+  const offer = await readBody(request)
+  say(`offer ${described(offer)}`)
+  const reply = (status, type, body) => {
+    say(`reply ${status} ${type === 'application/sdp' ? 'sdp' : body}`)
+    response.writeHead(status, { 'Content-Type': type })
+    response.end(body)
+  }
+  if (options.reply === 'never') return // holds the request open
+  if (options.reply === '500') return reply(500, 'text/plain', 'Internal Server Error')
+  if (options.reply === '37') return reply(200, 'text/plain', '37')
+  const stripped = offer.split(/\r?\n/).filter((l) => !l.startsWith('a=identity:')).join('\r\n')
+  const connectionId = BigInt.asUintN(64, BigInt('0x' + crypto.randomBytes(8).toString('hex')))
+  server.handleOffer(new SignalStructure(SignalType.ConnectRequest, connectionId, stripped, peerId), (signal) => {
+    if (signal.type === SignalType.ConnectResponse) {
+      const answer = signed(withAddress(signal.data))
+      say(`answer ${described(answer)} after ${since(arrived)} ms`)
+      reply(200, 'application/sdp', answer)
+    } else if (signal.type === SignalType.ConnectError) {
+      if (!response.headersSent) reply(200, 'text/plain', signal.data)
+    } // CANDIDATEADD: the answer inlines every candidate
+  })
+}
+
+function handler (request, response) {
+  const url = new URL(request.url, 'http://host')
+  if (request.method === 'GET' && url.pathname === '/v1/join') {
+    response.writeHead(200, { 'Content-Type': 'application/json' })
+    response.end(JSON.stringify(STATUS))
+    return
+  }
+  const match = /^\/v1\/join\/(\d{1,20})$/.exec(url.pathname)
+  if (request.method === 'POST' && match) {
+    join(request, response, BigInt(match[1])).catch((err) => {
+      say(`error ${err.message}`)
+      if (!response.headersSent) { response.writeHead(500); response.end() }
+    })
+    return
+  }
+  response.writeHead(404)
+  response.end()
+}
+
+async function main () {
+  if (options['lan-port']) {
+    server.setAdvertisement(advertisement())
+    watchLanSignals()
+    await server.listen()
+    say(`ready lan-port 7551 network-id ${networkId}`)
+    return
+  }
+  let web, mode, port
+  if (options.https) {
+    web = https.createServer({ cert: fs.readFileSync(options.cert), key: fs.readFileSync(options.key) }, handler)
+    mode = 'https'; port = Number(options.https)
+  } else if (options.http) {
+    web = http.createServer(handler)
+    mode = 'http'; port = Number(options.http)
+  } else {
+    throw new Error('one of --http PORT, --https PORT or --lan-port')
+  }
+  await new Promise((resolve, reject) => { web.once('error', reject); web.listen(port, options.host, resolve) })
+  say(`ready ${mode} ${web.address().port} network-id ${networkId}`)
+}
+
+const stop = () => { server.close('stopped'); process.exit(0) }
+process.on('SIGTERM', stop)
+process.on('SIGINT', stop)
+main().catch((err) => { say(`error ${err.message}`); process.exit(1) })
