@@ -19,13 +19,19 @@ bool JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint&
   if (found == attempts_.end()) {
     if (attempts_.size() >= limits_.attempts) return false;
     found = attempts_
-                .emplace(key, Attempt{.from = from, .offer = {}, .candidates = {}, .first = now, .last = now})
+                .emplace(key, Attempt{.from = from,
+                                      .offer = {},
+                                      .offer_has_candidates = false,
+                                      .candidates = {},
+                                      .first = now,
+                                      .last = now})
                 .first;
   }
   auto& attempt = found->second;
   if (signal.type == SignalType::ConnectRequest) {
     if (attempt.offer) return false;
     attempt.offer = std::move(signal.data);
+    attempt.offer_has_candidates = !proto::sdp_candidates(*attempt.offer).empty();
   } else {
     if (attempt.candidates.size() >= limits_.candidates) return false;
     attempt.candidates.push_back(std::move(signal.data));
@@ -35,18 +41,23 @@ bool JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint&
   return true;
 }
 
+JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {
+  if (!offer) return first + limits.orphan_life;
+  return offer_has_candidates ? last : last + limits.quiet;
+}
+
 std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
   std::vector<ConsoleOffer> ready;
   for (auto it = attempts_.begin(); it != attempts_.end();) {
     auto& [key, attempt] = *it;
-    if (attempt.offer && now - attempt.last >= limits_.quiet) {
+    if (attempt.offer && now >= attempt.due(limits_)) {
       ready.push_back({.console_id = key.first,
                        .connection_id = key.second,
                        .from = attempt.from,
                        .sdp = proto::sdp_with_candidates(*attempt.offer, attempt.candidates),
                        .added_candidates = attempt.candidates.size()});
       it = attempts_.erase(it);
-    } else if (!attempt.offer && now - attempt.first >= limits_.orphan_life) {
+    } else if (!attempt.offer && now >= attempt.due(limits_)) {
       it = attempts_.erase(it);
     } else {
       ++it;
@@ -58,7 +69,7 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
 std::optional<JoinAssembler::time_point> JoinAssembler::next_due() const {
   std::optional<time_point> due;
   for (const auto& [key, attempt] : attempts_) {
-    const auto at = attempt.offer ? attempt.last + limits_.quiet : attempt.first + limits_.orphan_life;
+    const auto at = attempt.due(limits_);
     due = due ? std::min(*due, at) : at;
   }
   return due;

@@ -54,6 +54,18 @@ TEST(JoinAssembler, CandidatesBeforeAndAfterTheOfferJoinItOnceTheConsoleIsQuiet)
   EXPECT_FALSE(assembler.next_due().has_value());
 }
 
+TEST(JoinAssembler, AnOfferWithCandidatesOfItsOwnGoesAtOnceWithThoseThatCameBefore) {
+  JoinAssembler assembler;
+  EXPECT_TRUE(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0));
+  EXPECT_TRUE(
+      assembler.add(1, CONSOLE, {SignalType::ConnectRequest, 7, OFFER + "a=" + CANDIDATE_A + "\r\n"},
+                    T0 + 5ms));
+  EXPECT_EQ(assembler.next_due(), T0 + 5ms);
+  const auto ready = assembler.take_ready(T0 + 5ms);
+  ASSERT_EQ(ready.size(), 1U) << "werift and the game's newer versions inline every candidate";
+  EXPECT_EQ(proto::sdp_candidates(ready[0].sdp).size(), 2U);
+}
+
 TEST(JoinAssembler, AttemptsOfTwoConsolesAndTwoConnectionsStayApart) {
   JoinAssembler assembler;
   EXPECT_TRUE(assembler.add(1, CONSOLE, offer(7), T0));

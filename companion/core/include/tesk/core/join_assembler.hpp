@@ -1,6 +1,7 @@
 // A console's connection offer gathered from its LAN signals: the CONNECTREQUEST and the
 // CANDIDATEADDs that come before or after it (werift sends its candidates first, the game after),
-// complete once the console has been quiet for a short while. Pure: the caller brings the clock.
+// complete at once when the offer carries candidates of its own, else once the console has been
+// quiet for a short while. Pure: the caller brings the clock.
 #pragma once
 
 #include "tesk/proto/signal.hpp"
@@ -27,7 +28,8 @@ struct ConsoleOffer {
 };
 
 struct AssemblerLimits {
-  // An offer is complete once its console has sent nothing for this long.
+  // An offer without candidates of its own is complete once its console has sent nothing for
+  // this long.
   std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
   // Candidates whose offer never comes are forgotten after this long.
   std::chrono::steady_clock::duration orphan_life = std::chrono::seconds(10);
@@ -47,7 +49,8 @@ public:
   bool add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
            time_point now);
 
-  // The offers whose console has been quiet for `quiet`; they leave the assembler. Forgets the
+  // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
+  // leave the assembler. Forgets the
   // candidates whose offer has not come within `orphan_life`.
   std::vector<ConsoleOffer> take_ready(time_point now);
 
@@ -60,9 +63,12 @@ private:
   struct Attempt {
     asio::ip::udp::endpoint from;
     std::optional<std::string> offer;
+    bool offer_has_candidates = false;
     std::vector<std::string> candidates;
     time_point first{};
     time_point last{};
+
+    [[nodiscard]] time_point due(const AssemblerLimits& limits) const;
   };
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
 

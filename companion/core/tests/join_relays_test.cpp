@@ -1,0 +1,110 @@
+// The media relays of NetherNet joins on loopback: the first answer through one is a join, one
+// that carries nothing back is reported, and each ends after its idle period with its port free.
+#include "tesk/core/join_relays.hpp"
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+using namespace std::chrono_literals;
+
+const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
+
+class JoinRelaysTest : public ::testing::Test {
+protected:
+  JoinRelaysTest() {
+    JoinRelayTiming timing;
+    timing.relay.idle_timeout = 400ms;
+    timing.relay.reap_period = 100ms;
+    timing.join_deadline = 300ms;
+    timing.check_period = 20ms;
+    timing.on_joined = [this](const asio::ip::address&) { ++joins_; };
+    relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, timing);
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  ~JoinRelaysTest() override {
+    work_.reset();
+    context_.stop();
+    thread_.join();
+  }
+
+  bool log_has(const std::string& line, std::chrono::milliseconds patience = 3s) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    do {
+      if (state_->read([&](const ServiceState& s) { return std::ranges::find(s.log, line) != s.log.end(); }))
+        return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  bool closed_within(std::chrono::milliseconds patience) {
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (relays_->relay_count() != 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
+  std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
+  std::atomic<int> joins_{0};
+  std::shared_ptr<JoinRelays> relays_;
+  std::thread thread_;
+  asio::io_context sockets_; // the test thread's own
+};
+
+TEST_F(JoinRelaysTest, TheFirstAnswerIsAJoinAndTheRelayEndsWhenIdleWithItsPortFree) {
+  udp::socket server(sockets_, LOOPBACK);
+  udp::socket console(sockets_, LOOPBACK);
+  const auto port = relays_->open(console.local_endpoint(), server.local_endpoint());
+  ASSERT_TRUE(port.has_value()) << port.error().text();
+  const udp::endpoint relay(LOOPBACK.address(), *port);
+
+  console.send_to(asio::buffer(std::array<std::uint8_t, 3>{1, 2, 3}), relay);
+  std::array<std::uint8_t, 16> buffer{};
+  udp::endpoint from;
+  ASSERT_EQ(server.receive_from(asio::buffer(buffer), from), 3U);
+  EXPECT_EQ(relays_->session_count(), 1U);
+  server.send_to(asio::buffer(std::array<std::uint8_t, 1>{7}), from);
+  ASSERT_EQ(console.receive_from(asio::buffer(buffer), from), 1U);
+  EXPECT_EQ(from, relay);
+  EXPECT_TRUE(log_has("console 127.0.0.1 joined over NetherNet"));
+  EXPECT_EQ(joins_.load(), 1);
+
+  EXPECT_TRUE(closed_within(5s)) << "the relay outlived its idle period";
+  EXPECT_EQ(relays_->session_count(), 0U);
+  udp::socket again(sockets_);
+  std::error_code error;
+  again.open(udp::v4());
+  again.bind(relay, error);
+  EXPECT_FALSE(error) << "the relay's port is still taken: " << error.message();
+}
+
+TEST_F(JoinRelaysTest, ARelayTheServerNeverAnswersThroughIsReportedAndEnds) {
+  udp::socket server(sockets_, LOOPBACK);
+  udp::socket console(sockets_, LOOPBACK);
+  const auto port = relays_->open(console.local_endpoint(), server.local_endpoint());
+  ASSERT_TRUE(port.has_value());
+  console.send_to(asio::buffer(std::array<std::uint8_t, 2>{1, 2}), udp::endpoint(LOOPBACK.address(), *port));
+  EXPECT_TRUE(log_has("console 127.0.0.1 did not join over NetherNet: nothing came back from the "
+                      "server at " +
+                      server.local_endpoint().address().to_string() + ":" +
+                      std::to_string(server.local_endpoint().port()) + " (1 datagrams sent)"));
+  EXPECT_EQ(joins_.load(), 0);
+  EXPECT_TRUE(closed_within(5s));
+}
+
+} // namespace
+} // namespace tesk::core
