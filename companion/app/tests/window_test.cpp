@@ -347,7 +347,7 @@ class NarrowWindow : public Window {
 protected:
   // Narrow enough to wrap the instruction; tall enough for every row of the status grid.
   NarrowWindow() : Window(ImVec2(420.0f, HEIGHT)) {}
-  static constexpr float HEIGHT = 340.0f;
+  static constexpr float HEIGHT = 360.0f;
 };
 
 TEST_F(NarrowWindow, InstructionWrapsInsideTheBottomPanel) {
