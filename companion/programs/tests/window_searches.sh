@@ -3,30 +3,19 @@
 # Bedrock server on loopback and two consoles (127.0.0.2 and 127.0.0.3) in a network namespace of
 # the test's own. The status grid's "Searches from consoles" row changes from "none yet" to
 # "2 consoles, ..." once they have pinged; the screenshot with the two consoles is kept.
-#   window_searches.sh COMPANION NODE_MODULES OUTPUT_DIR
+#   window_searches.sh COMPANION OUTPUT_DIR
 set -uo pipefail
 
-companion=$1 node_modules=$2 output=$3
+companion=$1 output=$2
 here=$(cd "$(dirname "$0")" && pwd)
-discover=$here/../../../e2e/peers/discover.js
-ns=tesk-dsearch-$$
+root=$(cd "$here/../../.." && pwd)
+discover=$root/e2e/peers/discover.js
 server_port=19133
 before=$output/companion-window-no-search.png
 screenshot=$output/companion-window-searches.png
-work=$(mktemp -d)
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-in_ns() { ip netns exec "$ns" "$@"; }
-
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  ip netns delete "$ns" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 wait_for() { # seconds command...
   local deadline=$((SECONDS + $1))
@@ -37,10 +26,11 @@ wait_for() { # seconds command...
   done
 }
 
-ip netns add "$ns" || { echo "cannot create a network namespace (needs root)"; exit 1; }
-in_ns ip link set lo up
+source "$here/../../tests/netns.sh"
+netns_start tesk-window-searches
 
-ip netns exec "$ns" node "$here/bedrock_server.js" "$node_modules" "$server_port" >"$work/server.log" 2>&1 &
+ip netns exec "$ns" node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 --port "$server_port" \
+  --name 'tesk window world' >"$work/server.log" 2>&1 &
 pids+=($!)
 wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
 
