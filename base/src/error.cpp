@@ -4,7 +4,9 @@
 
 namespace tesk {
 
-Error::Error(std::string message) { messages_.push_back(std::move(message)); }
+Error::Error(std::string message) {
+  messages_.push_back(std::move(message));
+}
 
 Error::Error(std::error_code cause, std::string message) : cause_(cause) {
   messages_.push_back(std::move(message));
@@ -34,7 +36,8 @@ std::string Error::report() const {
   if (below.size() == 1) {
     out += "\n    " + below.front();
   } else {
-    for (std::size_t i = 0; i < below.size(); ++i) out += fmt::format("\n{:>5}: {}", i, below[i]);
+    for (std::size_t i = 0; i < below.size(); ++i)
+      out += fmt::format("\n{:>5}: {}", i, below[i]);
   }
   return out;
 }

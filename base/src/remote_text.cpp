@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD"; // U+FFFD
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is ill-formed. Sets `code` to its code point.
+// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is ill-formed. Sets
+// `code` to its code point.
 std::size_t sequence_length(std::string_view text, std::uint32_t& code) {
   const auto lead = static_cast<std::uint8_t>(text[0]);
   std::size_t length = 0;
@@ -36,7 +37,9 @@ std::size_t sequence_length(std::string_view text, std::uint32_t& code) {
   return length;
 }
 
-bool is_control(std::uint32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
+bool is_control(std::uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
 
 } // namespace
 

@@ -31,7 +31,8 @@ TEST(Error, ReportForms) {
 
 TEST(Error, ReportNumbersRightAlignedInFiveColumns) {
   Error e("c0");
-  for (int i = 1; i <= 11; ++i) e.context("c" + std::to_string(i));
+  for (int i = 1; i <= 11; ++i)
+    e.context("c" + std::to_string(i));
   const auto report = e.report();
   EXPECT_NE(report.find("\n    0: c10\n"), std::string::npos);
   EXPECT_NE(report.find("\n   10: c0"), std::string::npos);

@@ -37,7 +37,7 @@ struct Options {
   std::uint32_t consoles = 0;
   double rate = 0; // datagrams per second per console
   std::uint32_t count = 0;
-  std::size_t size = 0; // bytes
+  std::size_t size = 0;         // bytes
   std::vector<in_addr> sources; // empty: the kernel picks the source address
 };
 
@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     sockaddr_in source{};
     source.sin_family = AF_INET;
-    if (!options.sources.empty()) source.sin_addr = options.sources[console % options.sources.size()];
+    if (!options.sources.empty())
+      source.sin_addr = options.sources[console % options.sources.size()];
     // Connected: only datagrams from the target's address and port count as echoes.
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
         connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {

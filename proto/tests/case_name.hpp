@@ -24,9 +24,7 @@ namespace {
 
 // Found by argument-dependent lookup for the case structs of a test file's unnamed namespace.
 template <class Case>
-requires requires(const Case& c) {
-  c.what;
-}
+  requires requires(const Case& c) { c.what; }
 void PrintTo(const Case& c, std::ostream* out) {
   *out << '"' << c.what << '"';
 }

@@ -8,11 +8,11 @@
 namespace tesk::bench {
 namespace {
 
-constexpr std::size_t MAX_DATAGRAM = 2048;                       // bytes kept per datagram
-constexpr std::uint64_t STOP_CHECK_NS = 50'000'000;              // the server notices stop
-constexpr std::uint64_t LATE_REPLY_NS = 200'000'000;             // a reply later counts lost
-constexpr std::uint64_t READY_PATIENCE_NS = 500'000'000;         // per attempt in ready()
-constexpr std::uint64_t READY_MARK = UINT64_MAX;                 // a ready() datagram's stamp
+constexpr std::size_t MAX_DATAGRAM = 2048;               // bytes kept per datagram
+constexpr std::uint64_t STOP_CHECK_NS = 50'000'000;      // the server notices stop
+constexpr std::uint64_t LATE_REPLY_NS = 200'000'000;     // a reply later counts lost
+constexpr std::uint64_t READY_PATIENCE_NS = 500'000'000; // per attempt in ready()
+constexpr std::uint64_t READY_MARK = UINT64_MAX;         // a ready() datagram's stamp
 
 timespec to_timespec(std::uint64_t ns) {
   return {static_cast<time_t>(ns / 1'000'000'000U), static_cast<long>(ns % 1'000'000'000U)};

@@ -14,7 +14,7 @@
 
 namespace tesk::bench {
 
-inline constexpr std::chrono::milliseconds SERVER_DELAY{20}; // a near internet server's answer
+inline constexpr std::chrono::milliseconds SERVER_DELAY{20};  // a near internet server's answer
 inline constexpr std::chrono::milliseconds GAME_INTERVAL{10}; // per console: 100 datagrams/s
 
 // Sends every datagram back to its sender `delay` after it came.

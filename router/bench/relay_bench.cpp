@@ -534,8 +534,9 @@ void print(PacedPath& path, std::size_t consoles) {
              "({:.0f} datagrams/s each way, round trip p50 {:.1f} ms, lost {})\n",
              path.name, consoles, consoles == 1 ? " " : "s", path.cpu_ms_per_second(),
              path.relayed() > 0 ? path.cpu * 1e6 / path.relayed() : 0.0,
-             path.traffic.seconds > 0 ? static_cast<double>(path.traffic.sent) / path.traffic.seconds
-                                      : 0.0,
+             path.traffic.seconds > 0
+                 ? static_cast<double>(path.traffic.sent) / path.traffic.seconds
+                 : 0.0,
              p50, path.traffic.sent - std::min(path.traffic.sent, path.traffic.received));
 }
 
@@ -597,21 +598,21 @@ int main() {
   fmt::print("\ntesk/direct: p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
              ns_ratio(tesk.p50_ns, d.p50_ns), ns_ratio(tesk.p99_ns, d.p99_ns),
              ratio(via_tesk.throughput.round_trips_per_s(), direct.throughput.round_trips_per_s()));
-  fmt::print("tesk/socat:  p50 {:.2f}x (target <= 0.75)  p99 {:.2f}x  round trips/s {:.2f}x "
-             "(target >= 2.10)\n",
-             ns_ratio(tesk.p50_ns, sc.p50_ns), ns_ratio(tesk.p99_ns, sc.p99_ns),
-             ratio(via_tesk.throughput.round_trips_per_s(),
-                   via_socat.throughput.round_trips_per_s()));
+  fmt::print(
+      "tesk/socat:  p50 {:.2f}x (target <= 0.75)  p99 {:.2f}x  round trips/s {:.2f}x "
+      "(target >= 2.10)\n",
+      ns_ratio(tesk.p50_ns, sc.p50_ns), ns_ratio(tesk.p99_ns, sc.p99_ns),
+      ratio(via_tesk.throughput.round_trips_per_s(), via_socat.throughput.round_trips_per_s()));
   fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.lost,
              via_tesk.throughput.lost());
   fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n",
              allocations, relayed,
              ratio(static_cast<double>(allocations), static_cast<double>(relayed)));
-  fmt::print("relay CPU per relayed datagram: {:.2f} us one at a time, {:.2f} us with {} in flight",
-             ratio((cpu_between - cpu_start) * 1e6, 2.0 * static_cast<double>(via_tesk.times.size())),
-             ratio((cpu_end - cpu_between) * 1e6,
-                   2.0 * static_cast<double>(via_tesk.throughput.received)),
-             WINDOW);
+  fmt::print(
+      "relay CPU per relayed datagram: {:.2f} us one at a time, {:.2f} us with {} in flight",
+      ratio((cpu_between - cpu_start) * 1e6, 2.0 * static_cast<double>(via_tesk.times.size())),
+      ratio((cpu_end - cpu_between) * 1e6, 2.0 * static_cast<double>(via_tesk.throughput.received)),
+      WINDOW);
   // At a game's pace: one round trip every 10 ms, as a console and server exchange them.
   constexpr std::size_t PACED = 200;
   const auto paced_before = relay.cpu_seconds();
@@ -675,8 +676,8 @@ int main() {
              relay.sessions(), static_cast<double>(with_few.p50_ns) / 1e3, loaded.sessions(),
              static_cast<double>(with_many.p50_ns) / 1e3,
              100.0 * (ns_ratio(with_many.p50_ns, with_few.p50_ns) - 1.0),
-             static_cast<double>(with_few.p99_ns) / 1e3, static_cast<double>(with_many.p99_ns) / 1e3,
-             with_few.lost, with_many.lost);
+             static_cast<double>(with_few.p99_ns) / 1e3,
+             static_cast<double>(with_many.p99_ns) / 1e3, with_few.lost, with_many.lost);
   if (const auto added = static_cast<double>(sessions_after); added > 0) {
     fmt::print("memory per session: {:.0f} B heap in use, {:.0f} B resident (relay process), "
                "~{:.0f} B kernel slab (machine-wide, includes the test's own console socket)\n",

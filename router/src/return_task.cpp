@@ -5,7 +5,6 @@
 #include "tesk/router/address.hpp"
 #include "tesk/router/coroutine.hpp"
 
-
 #include <cstddef>
 #include <vector>
 

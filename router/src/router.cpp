@@ -94,9 +94,9 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   // readiness only when the socket has nothing or no room.
   if (!error) socket->non_blocking(true, error);
   if (error) {
-    return std::unexpected(BindFailure{
-        BindFailure::Reason::socket,
-        Error(error, fmt::format("binding router socket on {}", to_string(listen)))});
+    return std::unexpected(
+        BindFailure{BindFailure::Reason::socket,
+                    Error(error, fmt::format("binding router socket on {}", to_string(listen)))});
   }
 
   if (limits.total == 0) limits.total = default_session_total();

@@ -57,8 +57,10 @@ protected:
     while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
       std::error_code error;
       const std::size_t n = receive_batch(receiver_, *batch, error);
-      if (error == asio::error::would_block) std::this_thread::sleep_for(1ms);
-      else ASSERT_FALSE(error) << error.message();
+      if (error == asio::error::would_block)
+        std::this_thread::sleep_for(1ms);
+      else
+        ASSERT_FALSE(error) << error.message();
       for (std::size_t i = 0; i < n; ++i) {
         EXPECT_EQ(batch->peers[i], sender_.local_endpoint());
         got.emplace_back(batch->buffers[i].begin(),

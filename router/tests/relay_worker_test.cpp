@@ -94,9 +94,9 @@ struct Polling {
   std::size_t slept = 0;  // datagrams that woke a sleeping worker
   Nanoseconds elapsed{0};
   [[nodiscard]] double polled_ms_per_second() const {
-    return elapsed.count() > 0 ? 1e3 * static_cast<double>(polled.count()) /
-                                     static_cast<double>(elapsed.count())
-                               : 0.0;
+    return elapsed.count() > 0
+               ? 1e3 * static_cast<double>(polled.count()) / static_cast<double>(elapsed.count())
+               : 0.0;
   }
 };
 

@@ -409,7 +409,8 @@ TEST_F(RelayTest, BindFailureNamesTheListenAddress) {
       Router::bind(runtime.io.get_executor(), occupant.endpoint(), server.endpoint());
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().reason, BindFailure::Reason::socket);
-  EXPECT_EQ(failed.error().error.text(), "binding router socket on " + to_string(occupant.endpoint()));
+  EXPECT_EQ(failed.error().error.text(),
+            "binding router socket on " + to_string(occupant.endpoint()));
 }
 
 } // namespace

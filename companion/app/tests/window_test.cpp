@@ -4,8 +4,8 @@
 
 #include "fake_power.hpp"
 #include "headless_imgui.hpp"
-#include "tesk/core/service.hpp"
 #include "tesk/core/diagnosis.hpp"
+#include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>

@@ -20,10 +20,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
     if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
-      asio::co_spawn(executor,
-                     publish_console_count(nullptr, state, timing.count_period, game_port,
-                                           join_relays),
-                     asio::detached);
+      asio::co_spawn(
+          executor,
+          publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
+          asio::detached);
     }
     co_return;
   }

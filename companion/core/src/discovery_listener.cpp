@@ -105,15 +105,16 @@ void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::en
   }
   std::error_code error;
   socket_.send_to(asio::buffer(*datagram), to, 0, error);
-  if (error) log->debug("discovery packet to {} failed: {}", router::to_string(to), error.message());
+  if (error)
+    log->debug("discovery packet to {} failed: {}", router::to_string(to), error.message());
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
-    const auto [error, size] =
-        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, router::as_result);
+    const auto [error, size] = co_await listener->socket_.async_receive_from(
+        asio::buffer(buffer), from, router::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.

@@ -23,9 +23,11 @@ JoinRelays::JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<Sha
                        JoinRelayTiming timing)
     : executor_(std::move(relay_executor)), state_(std::move(state)), timing_(std::move(timing)) {}
 
-Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
-  const udp::endpoint listen(upstream.address().is_v6() ? udp::endpoint(asio::ip::address_v6::any(), 0)
-                                                         : udp::endpoint(asio::ip::address_v4::any(), 0));
+Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console,
+                                       const udp::endpoint& upstream) {
+  const udp::endpoint listen(upstream.address().is_v6()
+                                 ? udp::endpoint(asio::ip::address_v6::any(), 0)
+                                 : udp::endpoint(asio::ip::address_v4::any(), 0));
   auto bound = router::Router::bind(executor_, listen, upstream, timing_.relay);
   if (!bound) return std::unexpected(std::move(bound.error().error));
   std::shared_ptr<router::Router> relay = std::move(*bound);
@@ -39,8 +41,8 @@ Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console, const udp::
   return port;
 }
 
-asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay, udp::endpoint console,
-                                        udp::endpoint upstream) {
+asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
+                                        udp::endpoint console, udp::endpoint upstream) {
   const auto self = shared_from_this();
   const auto log = tesk::log::get("tesk_core");
   const auto now = timing_.relay.now;

@@ -48,8 +48,8 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
   const auto log = tesk::log::get("tesk_discovery");
   while (link->socket_.is_open()) {
     // A connected socket: the system hands over datagrams from the server's address and port only.
-    const auto [error, size] = co_await link->socket_.async_receive(
-        asio::buffer(buffer), router::as_result);
+    const auto [error, size] =
+        co_await link->socket_.async_receive(asio::buffer(buffer), router::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     if (error) continue; // an ICMP report (nothing listens there) concerns one datagram only
     auto packet = proto::decode_discovery_packet(std::span(buffer).first(size));

@@ -22,10 +22,12 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr std::size_t LAN_ATTEMPTS = 32;   // consoles joining over the LAN port at once
+constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
 constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
 
-std::string console_text(const udp::endpoint& console) { return console.address().to_string(); }
+std::string console_text(const udp::endpoint& console) {
+  return console.address().to_string();
+}
 
 std::string joining_line(const udp::endpoint& console) {
   return fmt::format("console {} joining over NetherNet", console_text(console));
@@ -119,13 +121,13 @@ std::optional<JoinUpstream> choose_upstream(std::span<const proto::IceCandidate>
   return private_one;
 }
 
-NetherNetBridge::NetherNetBridge(asio::any_io_executor executor,
-                                 std::shared_ptr<SharedState> state, BridgeTarget target,
-                                 BridgeTiming timing, std::function<std::uint64_t()> network_id,
+NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+                                 BridgeTarget target, BridgeTiming timing,
+                                 std::function<std::uint64_t()> network_id,
                                  std::shared_ptr<JoinRelays> relays, PostOffer post)
-    : executor_(executor), state_(std::move(state)), target_(std::move(target)),
-      timing_(timing), network_id_(std::move(network_id)), relays_(std::move(relays)),
-      post_(std::move(post)), assembler_(timing.assembler), assembler_wake_(executor) {}
+    : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
+      network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
+      assembler_(timing.assembler), assembler_wake_(executor) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,
                                          const udp::endpoint& from,
@@ -193,8 +195,8 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
              "CANDIDATEADD",
              offer.console_id, router::to_string(offer.from), offer.connection_id,
              proto::describe(proto::summarize_sdp(offer.sdp)), offer.added_candidates);
-  const auto [way, secure] = state_->read(
-      [](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
+  const auto [way, secure] =
+      state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
   if (way == JoinWay::none) {
     refuse(attempt, proto::NO_SIGNALING_CHANNEL,
            not_joined_line(offer.from, "the server takes no NetherNet offers",
@@ -215,10 +217,11 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   const bool posted = post_(
       std::move(urls), offer.sdp,
       [weak, attempt, executor = executor_, sdp = offer.sdp](JoinPostOutcome outcome) mutable {
-        asio::post(executor, [weak, attempt, sdp = std::move(sdp),
-                              outcome = std::move(outcome)]() mutable {
-          if (auto bridge = weak.lock()) bridge->on_post_outcome(attempt, sdp, std::move(outcome));
-        });
+        asio::post(executor,
+                   [weak, attempt, sdp = std::move(sdp), outcome = std::move(outcome)]() mutable {
+                     if (auto bridge = weak.lock())
+                       bridge->on_post_outcome(attempt, sdp, std::move(outcome));
+                   });
       });
   if (!posted)
     refuse(attempt, proto::SIGNALING_UNKNOWN_ERROR,
@@ -228,8 +231,9 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
 void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
                                       JoinPostOutcome outcome) {
   const auto log = tesk::log::get("tesk_discovery");
-  const bool lan_port = link_ && lan_port_id_ &&
-                        state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
+  const bool lan_port = link_ && lan_port_id_ && state_->read([](const ServiceState& s) {
+    return s.lan_port_advert.has_value();
+  });
   if (!outcome.response) {
     const auto reason = clean_remote_text(outcome.response.error().text());
     log->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, reason);
@@ -286,8 +290,8 @@ void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const proto::Sig
   if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
-  link_->send({attempt.console_id,
-               proto::DiscoveryMessage{*lan_port_id_, proto::format_signal(signal)}});
+  link_->send(
+      {attempt.console_id, proto::DiscoveryMessage{*lan_port_id_, proto::format_signal(signal)}});
 }
 
 void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
@@ -334,7 +338,8 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
     break;
   }
   case proto::SignalType::ConnectError: {
-    const auto code = proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
+    const auto code =
+        proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
     const auto attempt = lan.attempt;
     lan_attempts_.erase(found);
     refuse({attempt.console_id, signal->connection_id, attempt.console}, code,
@@ -374,8 +379,8 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
     return;
   }
   auto rewritten = proto::sdp_with_one_host_candidate(answer, pc->to_string(), *port);
-  log->debug("NetherNet answer for console {} relayed through {}:{} to {}: {}",
-             attempt.console_id, pc->to_string(), *port, router::to_string(upstream->endpoint),
+  log->debug("NetherNet answer for console {} relayed through {}:{} to {}: {}", attempt.console_id,
+             pc->to_string(), *port, router::to_string(upstream->endpoint),
              proto::describe(proto::summarize_sdp(rewritten)));
   reply(attempt, {proto::SignalType::ConnectResponse, attempt.connection_id, std::move(rewritten)});
 }
@@ -383,9 +388,9 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
 void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
   const auto listener = listener_.lock();
   if (!listener) return;
-  listener->send({network_id_(), proto::DiscoveryMessage{attempt.console_id,
-                                                         proto::format_signal(signal)}},
-                 attempt.console);
+  listener->send(
+      {network_id_(), proto::DiscoveryMessage{attempt.console_id, proto::format_signal(signal)}},
+      attempt.console);
 }
 
 void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, const std::string& line) {
@@ -428,8 +433,7 @@ asio::awaitable<void> NetherNetBridge::probe_lan_port() {
       timer.expires_after(timing_.answer_wait);
       if (auto [error] = co_await timer.async_wait(router::as_result); error) co_return;
       const bool answered = lan_answered_at_ >= now;
-      if (!answered)
-        state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
+      if (!answered) state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
       next_probe = now + (answered ? timing_.recheck_period : timing_.probe_period);
     }
     announce_way();

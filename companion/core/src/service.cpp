@@ -134,8 +134,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
                  asio::detached);
   asio::co_spawn((*runtime)->service_executor(),
-                 monitor_reachability(upstream, state, timing.monitor, game_port),
-                 asio::detached);
+                 monitor_reachability(upstream, state, timing.monitor, game_port), asio::detached);
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
@@ -148,7 +147,8 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     (*runtime)->at_stop([poster] { poster->stop(); });
     auto bridge = std::make_shared<NetherNetBridge>(
         service, state,
-        BridgeTarget{.http = *join, .server = upstream.address(), .lan_port = timing.bridge.server_lan_port},
+        BridgeTarget{
+            .http = *join, .server = upstream.address(), .lan_port = timing.bridge.server_lan_port},
         timing.bridge, source.network_id, join_relays,
         [poster](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
           return poster->post(std::move(urls), std::move(body), std::move(done));

@@ -18,15 +18,20 @@ using ::testing::HasSubstr;
 const asio::ip::udp::endpoint CONSOLE{asio::ip::make_address("192.168.1.20"), 53000};
 const JoinAssembler::time_point T0{};
 
-const std::string OFFER = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
-                          "a=fingerprint:sha-256 AA:BB\r\n"
-                          "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-                          "c=IN IP4 0.0.0.0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
-                          "a=setup:actpass\r\na=mid:0\r\n";
-const std::string CANDIDATE_A = "candidate:1 1 udp 2130706431 192.168.1.20 53187 typ host generation 0";
-const std::string CANDIDATE_B = "candidate:2 1 udp 2130706175 192.168.1.20 53188 typ host generation 0";
+const std::string OFFER =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "a=fingerprint:sha-256 AA:BB\r\n"
+    "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+    "c=IN IP4 0.0.0.0\r\na=ice-ufrag:abcd\r\na=ice-pwd:0123456789012345678901\r\n"
+    "a=setup:actpass\r\na=mid:0\r\n";
+const std::string CANDIDATE_A =
+    "candidate:1 1 udp 2130706431 192.168.1.20 53187 typ host generation 0";
+const std::string CANDIDATE_B =
+    "candidate:2 1 udp 2130706175 192.168.1.20 53188 typ host generation 0";
 
-Signal offer(std::uint64_t connection = 7) { return {SignalType::ConnectRequest, connection, OFFER}; }
+Signal offer(std::uint64_t connection = 7) {
+  return {SignalType::ConnectRequest, connection, OFFER};
+}
 Signal candidate(const std::string& text, std::uint64_t connection = 7) {
   return {SignalType::CandidateAdd, connection, text};
 }
@@ -57,9 +62,8 @@ TEST(JoinAssembler, CandidatesBeforeAndAfterTheOfferJoinItOnceTheConsoleIsQuiet)
 TEST(JoinAssembler, AnOfferWithCandidatesOfItsOwnGoesAtOnceWithThoseThatCameBefore) {
   JoinAssembler assembler;
   EXPECT_TRUE(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0));
-  EXPECT_TRUE(
-      assembler.add(1, CONSOLE, {SignalType::ConnectRequest, 7, OFFER + "a=" + CANDIDATE_A + "\r\n"},
-                    T0 + 5ms));
+  EXPECT_TRUE(assembler.add(
+      1, CONSOLE, {SignalType::ConnectRequest, 7, OFFER + "a=" + CANDIDATE_A + "\r\n"}, T0 + 5ms));
   EXPECT_EQ(assembler.next_due(), T0 + 5ms);
   const auto ready = assembler.take_ready(T0 + 5ms);
   ASSERT_EQ(ready.size(), 1U) << "werift and the game's newer versions inline every candidate";

@@ -40,7 +40,8 @@ protected:
   bool log_has(const std::string& line, std::chrono::milliseconds patience = 3s) {
     const auto until = std::chrono::steady_clock::now() + patience;
     do {
-      if (state_->read([&](const ServiceState& s) { return std::ranges::find(s.log, line) != s.log.end(); }))
+      if (state_->read(
+              [&](const ServiceState& s) { return std::ranges::find(s.log, line) != s.log.end(); }))
         return true;
       std::this_thread::sleep_for(10ms);
     } while (std::chrono::steady_clock::now() < until);
@@ -97,7 +98,8 @@ TEST_F(JoinRelaysTest, ARelayTheServerNeverAnswersThroughIsReportedAndEnds) {
   udp::socket console(sockets_, LOOPBACK);
   const auto port = relays_->open(console.local_endpoint(), server.local_endpoint());
   ASSERT_TRUE(port.has_value());
-  console.send_to(asio::buffer(std::array<std::uint8_t, 2>{1, 2}), udp::endpoint(LOOPBACK.address(), *port));
+  console.send_to(asio::buffer(std::array<std::uint8_t, 2>{1, 2}),
+                  udp::endpoint(LOOPBACK.address(), *port));
   EXPECT_TRUE(log_has("console 127.0.0.1 did not join over NetherNet: nothing came back from the "
                       "server at " +
                       server.local_endpoint().address().to_string() + ":" +

@@ -40,13 +40,14 @@ constexpr std::uint64_t CONNECTION = 4242;
 
 const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
 
-const std::string OFFER = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
-                          "a=group:BUNDLE 0\r\n"
-                          "a=fingerprint:sha-256 11:22:33\r\n"
-                          "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-                          "c=IN IP4 0.0.0.0\r\na=ice-ufrag:cons\r\na=ice-pwd:consolepassword0123456\r\n"
-                          "a=setup:actpass\r\na=mid:0\r\n"
-                          "a=candidate:1 1 udp 2130706431 127.0.0.1 50001 typ host generation 0\r\n";
+const std::string OFFER =
+    "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
+    "a=group:BUNDLE 0\r\n"
+    "a=fingerprint:sha-256 11:22:33\r\n"
+    "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+    "c=IN IP4 0.0.0.0\r\na=ice-ufrag:cons\r\na=ice-pwd:consolepassword0123456\r\n"
+    "a=setup:actpass\r\na=mid:0\r\n"
+    "a=candidate:1 1 udp 2130706431 127.0.0.1 50001 typ host generation 0\r\n";
 const std::string TRICKLED = "candidate:2 1 udp 2130706175 127.0.0.1 50002 typ host generation 0";
 
 // The server's answer, its one candidate at `port` of the server's (loopback) address.
@@ -134,7 +135,8 @@ protected:
         .network_id = [] { return HOST_ID; },
         .accepts_sender = [](const asio::ip::address&) { return true; },
         .message =
-            [bridge = bridge_](std::uint64_t console, std::string_view text, const udp::endpoint& from,
+            [bridge = bridge_](std::uint64_t console, std::string_view text,
+                               const udp::endpoint& from,
                                std::weak_ptr<DiscoveryListener> listener) {
               bridge->on_console_message(console, text, from, std::move(listener));
             },
@@ -156,9 +158,8 @@ protected:
   bool log_has(const std::string& line, std::chrono::milliseconds patience = 3s) {
     const auto until = std::chrono::steady_clock::now() + patience;
     do {
-      const bool found = state_->read([&](const ServiceState& s) {
-        return std::ranges::find(s.log, line) != s.log.end();
-      });
+      const bool found = state_->read(
+          [&](const ServiceState& s) { return std::ranges::find(s.log, line) != s.log.end(); });
       if (found) return true;
       std::this_thread::sleep_for(10ms);
     } while (std::chrono::steady_clock::now() < until);
@@ -167,10 +168,12 @@ protected:
 
   // The console's offer: one candidate by CANDIDATEADD before it, as werift sends.
   void offer(Console& console) {
-    console.send(message(CONSOLE_ID, HOST_ID, {proto::SignalType::CandidateAdd, CONNECTION, TRICKLED}),
-                 listen_);
-    console.send(message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, CONNECTION, OFFER}),
-                 listen_);
+    console.send(
+        message(CONSOLE_ID, HOST_ID, {proto::SignalType::CandidateAdd, CONNECTION, TRICKLED}),
+        listen_);
+    console.send(
+        message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, CONNECTION, OFFER}),
+        listen_);
   }
 
   // Sends one datagram to the answer's candidate and expects it back through the relay.
@@ -226,7 +229,8 @@ TEST_F(NetherNetBridgeTest, AnOfferOverHttpGetsTheAnswerWithTheRelaysCandidateAn
     ASSERT_EQ(urls_.size(), 1U);
     EXPECT_EQ(urls_[0], fmt::format("http://127.0.0.1:19132/v1/join/{}", CONSOLE_ID));
     ASSERT_EQ(bodies_.size(), 1U);
-    EXPECT_EQ(proto::sdp_candidates(bodies_[0]).size(), 2U) << "the trickled candidate is in the offer";
+    EXPECT_EQ(proto::sdp_candidates(bodies_[0]).size(), 2U)
+        << "the trickled candidate is in the offer";
     EXPECT_THAT(bodies_[0], HasSubstr("a=fingerprint:sha-256 11:22:33\r\n"));
   }
   EXPECT_TRUE(log_has("console 127.0.0.1 joining over NetherNet"));
@@ -277,11 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "console 127.0.0.1 refused by the server: HTTP 200 without an SDP (17)"},
         Refusal{"noCandidate", [] { return http(200, server_answer(1, false)); }, false, 17,
                 "console 127.0.0.1 refused by the server: its answer has no UDP candidate (17)"},
-        Refusal{"down",
-                []() -> Result<platform::HttpResponse> { return fail("Couldn't connect to server"); },
-                false, 24,
-                "console 127.0.0.1 could not join over NetherNet: the server's signalling is "
-                "unreachable (Couldn't connect to server) (24)"},
+        Refusal{
+            "down",
+            []() -> Result<platform::HttpResponse> { return fail("Couldn't connect to server"); },
+            false, 24,
+            "console 127.0.0.1 could not join over NetherNet: the server's signalling is "
+            "unreachable (Couldn't connect to server) (24)"},
         Refusal{"silent",
                 []() -> Result<platform::HttpResponse> { return fail("Timeout was reached"); },
                 true, 14,
@@ -339,11 +344,13 @@ TEST_F(NetherNetBridgeTest, TheServersLanPortTakesTheSignalsWhenHttpIsMissing) {
   const auto* carried = std::get_if<proto::DiscoveryMessage>(&packet->body);
   ASSERT_NE(carried, nullptr);
   EXPECT_EQ(carried->recipient, SERVER_ID);
-  EXPECT_EQ(carried->text, proto::format_signal({proto::SignalType::ConnectRequest, CONNECTION, OFFER}));
+  EXPECT_EQ(carried->text,
+            proto::format_signal({proto::SignalType::ConnectRequest, CONNECTION, OFFER}));
 
   // The server trickles its candidate first, then answers without it.
-  const auto candidate = fmt::format("candidate:9 1 udp 2130706431 127.0.0.1 {} typ host generation 0",
-                                     media_.local_endpoint().port());
+  const auto candidate =
+      fmt::format("candidate:9 1 udp 2130706431 127.0.0.1 {} typ host generation 0",
+                  media_.local_endpoint().port());
   for (const auto& signal :
        {proto::Signal{proto::SignalType::CandidateAdd, CONNECTION, candidate},
         proto::Signal{proto::SignalType::ConnectResponse, CONNECTION, server_answer(0, false)}}) {

@@ -1,5 +1,5 @@
-#include "tesk/core/service.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
 #include "tesk/router/address.hpp"
@@ -115,8 +115,8 @@ TEST(Service, ConsoleCountFollowsTheSessions) {
   auto handle = start_service(listen, server.endpoint(), timing);
   ASSERT_TRUE(handle);
   const std::string listening = "beacon listening on " + router::to_string(listen);
-  ASSERT_TRUE(eventually(
-      [&] { return std::ranges::count(handle->snapshot().log, listening) == 1; }, 3s));
+  ASSERT_TRUE(
+      eventually([&] { return std::ranges::count(handle->snapshot().log, listening) == 1; }, 3s));
   EXPECT_EQ(handle->snapshot().consoles, 0U);
 
   asio::io_context context;

@@ -95,7 +95,7 @@ PrivateBus::PrivateBus() {
   const int spawned = posix_spawnp(&daemon_, "dbus-daemon", &quiet, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) throw std::runtime_error("cannot start dbus-daemon");
-  struct stat info {};
+  struct stat info{};
   if (!wait_for([&] { return stat(socket.c_str(), &info) == 0; }, START_LIMIT))
     throw std::runtime_error("dbus-daemon did not come up");
 }

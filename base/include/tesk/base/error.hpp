@@ -32,8 +32,7 @@ private:
   std::optional<std::error_code> cause_;
 };
 
-template <class T>
-using Result = std::expected<T, Error>;
+template <class T> using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(std::in_place, std::move(message));
@@ -43,8 +42,7 @@ inline std::unexpected<Error> fail(std::error_code cause, std::string message) {
 }
 
 // Adds a context message to a failed result and passes a successful one through.
-template <class T>
-Result<T> context(Result<T> result, std::string message) {
+template <class T> Result<T> context(Result<T> result, std::string message) {
   if (!result) result.error().context(std::move(message));
   return result;
 }

@@ -12,8 +12,8 @@
 
 namespace tesk::router {
 
-inline constexpr std::chrono::seconds PROBE_TIMEOUT{4};  // longest wait for the pong after the send
-inline constexpr std::size_t PROBE_RECV_BUFFER = 2048;     // bytes, new for each probe
+inline constexpr std::chrono::seconds PROBE_TIMEOUT{4}; // longest wait for the pong after the send
+inline constexpr std::size_t PROBE_RECV_BUFFER = 2048;  // bytes, new for each probe
 
 // Errors: "bind probe socket", "connect {}", "send probe ping", "probe timed out",
 // "probe recv", "reply was not a RakNet pong", or the decoder's own message.

@@ -32,10 +32,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
 
 // Every `period`, first at once: writes the sessions of `router` and of `game_port` (either
 // may be absent) into `consoles`.
-asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
-                                            std::shared_ptr<SharedState> state,
-                                            std::chrono::steady_clock::duration period,
-                                            std::shared_ptr<GamePortRelay> game_port = nullptr,
-                                            std::shared_ptr<const JoinRelays> join_relays = nullptr);
+asio::awaitable<void>
+publish_console_count(std::shared_ptr<router::Router> router, std::shared_ptr<SharedState> state,
+                      std::chrono::steady_clock::duration period,
+                      std::shared_ptr<GamePortRelay> game_port = nullptr,
+                      std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
 } // namespace tesk::core

@@ -40,7 +40,8 @@ struct DiscoverySource {
   // signal text as it arrived, where it came from, and the listener to answer through. Empty:
   // Messages are ignored.
   std::function<void(std::uint64_t console_id, std::string_view text,
-                     const asio::ip::udp::endpoint& from, std::weak_ptr<DiscoveryListener> listener)>
+                     const asio::ip::udp::endpoint& from,
+                     std::weak_ptr<DiscoveryListener> listener)>
       message = nullptr;
   // Told of every Request from an accepted sender, answered or not; may be empty.
   std::function<void(const asio::ip::udp::endpoint& console)> on_search = nullptr;

@@ -52,7 +52,7 @@ struct JoinAnswer {
   std::optional<proto::JoinStatus> status; // its body's status, texts cleaned
   bool definite =
       false; // an answer (any status) or a refused connection: asked again after known_period
-  bool secure = false;      // the answer came over HTTPS
+  bool secure = false;     // the answer came over HTTPS
   std::string description; // for the log output, e.g. "over HTTPS: 200, status of \"A\""
 };
 

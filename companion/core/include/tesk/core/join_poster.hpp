@@ -29,8 +29,8 @@ struct JoinPosterOptions {
 
 struct JoinPostOutcome {
   Result<platform::HttpResponse> response = fail("not asked");
-  std::string url;           // the last one asked
-  bool timed_out = false;    // the last request took the whole timeout
+  std::string url;        // the last one asked
+  bool timed_out = false; // the last request took the whole timeout
 };
 
 class JoinPoster {

@@ -46,8 +46,8 @@ struct BridgeTiming {
 };
 
 struct BridgeTarget {
-  JoinTarget http;                      // where offers are POSTed
-  asio::ip::address server;             // the server's resolved address
+  JoinTarget http;                                // where offers are POSTed
+  asio::ip::address server;                       // the server's resolved address
   std::uint16_t lan_port = proto::DISCOVERY_PORT; // the server's NetherNet LAN port
 };
 

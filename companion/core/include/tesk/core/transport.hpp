@@ -16,10 +16,10 @@ inline constexpr std::string_view NETHERNET_ONLY_NOTE =
 // "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
 std::string_view transport_name(Transport transport);
 
-// Sets `transport` from `reachable` and `nethernet` (or an answer of the server's LAN port) once both the probe and the HTTP side have
-// ended once, and appends "server speaks {}" to the log when it becomes known or changes. While
-// neither side answers it keeps the last known value. Called under the lock, after the HTTP side
-// wrote its result.
+// Sets `transport` from `reachable` and `nethernet` (or an answer of the server's LAN port) once
+// both the probe and the HTTP side have ended once, and appends "server speaks {}" to the log when
+// it becomes known or changes. While neither side answers it keeps the last known value. Called
+// under the lock, after the HTTP side wrote its result.
 void note_transport(ServiceState& state);
 
 // Marks the probe as ended once and notes the transport; called under the lock after each probe.
