@@ -25,7 +25,9 @@ JoinRelays::JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<Sha
 
 Result<std::uint16_t> JoinRelays::open(const udp::endpoint& console,
                                        const udp::endpoint& upstream) {
-  const udp::endpoint listen(upstream.address().is_v6()
+  // The console-facing socket speaks the console's family; each session's upstream socket the
+  // server's.
+  const udp::endpoint listen(console.address().is_v6()
                                  ? udp::endpoint(asio::ip::address_v6::any(), 0)
                                  : udp::endpoint(asio::ip::address_v4::any(), 0));
   auto bound = router::Router::bind(executor_, listen, upstream, timing_.relay);
