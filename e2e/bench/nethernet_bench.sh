@@ -91,5 +91,5 @@ row "offer to answer at the console (ms)" "$direct_answer" "$relayed_answer" "$(
 row "the host's own answer time (ms)" "$(median direct-host host_ms)" "$(median relayed-host host_ms)" ""
 row "round trip p50 (ms)" "$direct_rtt" "$relayed_rtt" "$(ratio "$relayed_rtt" "$direct_rtt")"
 echo "  (medians over the joins. direct: the console in the pc namespace posts its offer to the host's"
-echo "   HTTP signalling; through tesk: the console on the LAN signals the pc, which waits for the"
-echo "   console's signals to go quiet, posts the offer and relays the datagrams)"
+echo "   HTTP signalling; through tesk: the console on the LAN signals the pc, which posts the offer"
+echo "   (at once when it carries candidates, else once the console is quiet) and relays the datagrams)"

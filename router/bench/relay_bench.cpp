@@ -201,7 +201,9 @@ private:
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
     const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
-    auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream);
+    // The load run opens its thousands of idle sessions from one loopback address: no caps here.
+    const tesk::router::SessionLimits uncapped{.per_address = 1U << 20U, .total = 1U << 20U};
+    auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream, {}, uncapped);
     if (!router) {
       fmt::print(stderr, "relay: {}\n", router.error().error.text());
       std::_Exit(1);
