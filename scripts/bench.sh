@@ -6,7 +6,6 @@
 # round trip through tesk against direct.
 #   scripts/bench.sh                                  full run (100,000 round trips per path)
 #   TESK_BENCH_ROUND_TRIPS=20000 scripts/bench.sh     a quicker run
-#   TESK_BENCH_POLL_US=0 scripts/bench.sh             the relay's worker never polls
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

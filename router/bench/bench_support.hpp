@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/types.h>
@@ -38,6 +40,13 @@ inline std::uint64_t now_ns() {
 [[noreturn]] inline void die(const std::string& what) {
   fmt::print(stderr, "tesk-relay-bench: {}: {}\n", what, std::strerror(errno));
   std::exit(1);
+}
+
+// Has the calling child process killed when the bench process `bench` ends, even when the
+// bench is killed before its destructors run.
+inline void end_with(pid_t bench) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != bench) ::_exit(1); // it ended before the request
 }
 
 inline sockaddr_in loopback(std::uint16_t port) {

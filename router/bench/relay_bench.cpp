@@ -1,4 +1,5 @@
-// Measures the relay on loopback against a direct UDP echo and against socat, and prints
+// Measures the relay on loopback against a direct UDP echo, against socat, and against a bare
+// relay (the least a relay can do: the machine's floor, see bare_relay.hpp), and prints
 // the figures: round-trip latency with one datagram in flight, round trips per second with
 // a window in flight, the relay's CPU time at a real game's pace (a server that answers
 // after 20 ms, one console and four), and the relay with 10,000 sessions in its table.
@@ -6,16 +7,15 @@
 //   tesk-relay-bench                      (scripts/bench.sh builds and runs it)
 //   TESK_BENCH_ROUND_TRIPS=20000 tesk-relay-bench   for a quick run
 //   TESK_BENCH_PACE_SECONDS=N             seconds of game traffic per path and console count
-//   TESK_BENCH_POLL_US=0 tesk-relay-bench          the relay that never polls
 //
 // The relay runs in a child process of its own, as socat does; the echo servers and the
 // clients run in this process. Every process is started and stopped here.
 #include "../tests/counting_allocator.hpp"
+#include "bare_relay.hpp"
 #include "bench_support.hpp"
 #include "game_pace.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/router/file_limit.hpp"
-#include "tesk/router/relay_worker.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -30,7 +30,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -66,13 +65,6 @@ constexpr int RECEIVE_PATIENCE_MS = 200; // ms; a reply later than this counts a
 constexpr std::size_t SESSIONS = 10'000; // sessions in the table for the load run
 constexpr std::size_t BATCH = 64;        // datagrams per recvmmsg/sendmmsg in the echo
 constexpr std::size_t TURNS = 20;        // slices in which the paths take turns
-
-// Has the calling child process killed when the bench process `bench` ends, even when the
-// bench is killed before its destructors run.
-void end_with(pid_t bench) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != bench) ::_exit(1); // it ended before the request
-}
 
 // ---- the echo server: every datagram back to its sender, in batches ----
 
@@ -144,7 +136,7 @@ public:
     pid_ = ::fork();
     if (pid_ < 0) die("fork");
     if (pid_ == 0) {
-      end_with(bench);
+      tesk::bench::end_with(bench);
       ::close(to_child[1]);
       ::close(from_child[0]);
       run_child(echo_port, to_child[0], from_child[1]);
@@ -194,9 +186,7 @@ private:
     tesk::log::install(std::move(quiet));
     (void)tesk::router::raise_open_file_limit();
 
-    // As in the service: the relay's sockets on a context of their own, run by one worker
-    // that polls for a while after its work runs out while datagrams come close together.
-    // TESK_BENCH_POLL_US varies that while (0: it never polls).
+    // As in the service: the relay's sockets on a context of their own, run by one thread.
     asio::io_context io(1);
     auto work = asio::make_work_guard(io);
     const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
@@ -209,9 +199,7 @@ private:
       std::_Exit(1);
     }
     asio::co_spawn(io, tesk::router::Router::run(*router), asio::detached);
-    const std::chrono::microseconds window(
-        from_environment("TESK_BENCH_POLL_US", tesk::router::RELAY_POLL_WINDOW.count()));
-    std::thread worker([&] { tesk::router::run_relay_worker(io, window); });
+    std::thread worker([&] { io.run(); });
     tesk::router::testing::start_counting_allocations();
 
     char command = 0;
@@ -260,7 +248,7 @@ public:
     if (pid_ < 0) die("fork");
     if (pid_ == 0) {
       ::setpgid(0, 0);
-      end_with(bench);
+      tesk::bench::end_with(bench);
       ::execvp("socat", argv.data());
       ::_exit(127);
     }
@@ -564,6 +552,8 @@ int main() {
   RelayProcess relay(echo.port());
   RelayProcess loaded(echo.port());
   RelayProcess paced(distant.port());
+  const tesk::bench::BareRelayProcess bare(echo.port());
+  const tesk::bench::BareRelayProcess paced_bare(distant.port());
   echo.start();
   distant.start();
   const auto free_port = [] {
@@ -575,8 +565,9 @@ int main() {
 
   Path direct{"direct", Client(echo.port())};
   Path via_socat{"socat", Client(socat.port())};
+  Path via_bare{"bare", Client(bare.port())};
   Path via_tesk{"tesk", Client(relay.port())};
-  const std::vector<Path*> paths{&direct, &via_socat, &via_tesk};
+  const std::vector<Path*> paths{&direct, &via_socat, &via_bare, &via_tesk};
   ensure_ready(paths); // the relay's session exists before counting starts
   const auto allocations_before = relay.allocations();
   const auto cpu_start = relay.cpu_seconds();
@@ -587,11 +578,13 @@ int main() {
   const auto cpu_end = relay.cpu_seconds();
   print(direct);
   print(via_socat);
+  print(via_bare);
   print(via_tesk);
 
   const auto tesk = summarize(via_tesk.times, via_tesk.lost);
   const auto d = summarize(direct.times, direct.lost);
   const auto sc = summarize(via_socat.times, via_socat.lost);
+  const auto floor = summarize(via_bare.times, via_bare.lost);
   const auto relayed = 2 * (round_trips - tesk.lost + via_tesk.throughput.received);
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   const auto ns_ratio = [&](std::uint64_t a, std::uint64_t b) {
@@ -605,6 +598,10 @@ int main() {
       "(target >= 2.10)\n",
       ns_ratio(tesk.p50_ns, sc.p50_ns), ns_ratio(tesk.p99_ns, sc.p99_ns),
       ratio(via_tesk.throughput.round_trips_per_s(), via_socat.throughput.round_trips_per_s()));
+  fmt::print(
+      "tesk/bare:   p50 {:.2f}x  p99 {:.2f}x  round trips/s {:.2f}x\n",
+      ns_ratio(tesk.p50_ns, floor.p50_ns), ns_ratio(tesk.p99_ns, floor.p99_ns),
+      ratio(via_tesk.throughput.round_trips_per_s(), via_bare.throughput.round_trips_per_s()));
   fmt::print("tesk lost: {} in the latency run, {} in the windowed run\n", tesk.lost,
              via_tesk.throughput.lost());
   fmt::print("relay heap allocations: {} over {} relayed datagrams ({:.4f} per datagram)\n",
@@ -641,21 +638,28 @@ int main() {
              "per relay and console count, in turns of 1 s\n",
              tesk::bench::SERVER_DELAY.count(), 1000 / tesk::bench::GAME_INTERVAL.count(),
              pace_seconds);
-  std::vector<double> cpu_ratios;
+  std::vector<double> to_socat;
+  std::vector<double> to_bare;
+  std::vector<double> bare_to_socat;
   for (const std::size_t consoles : {std::size_t{1}, std::size_t{4}}) {
     PacedPath paced_via_socat{"socat", [&] { return paced_socat.cpu_seconds(); },
                               tesk::bench::PacedConsoles(paced_socat.port(), consoles, PAYLOAD)};
+    PacedPath paced_via_bare{"bare", [&] { return paced_bare.cpu_seconds(); },
+                             tesk::bench::PacedConsoles(paced_bare.port(), consoles, PAYLOAD)};
     PacedPath paced_via_tesk{"tesk", [&] { return paced.cpu_seconds(); },
                              tesk::bench::PacedConsoles(paced.port(), consoles, PAYLOAD)};
-    paced_in_turns({&paced_via_socat, &paced_via_tesk}, pace_seconds);
+    paced_in_turns({&paced_via_socat, &paced_via_bare, &paced_via_tesk}, pace_seconds);
     print(paced_via_socat, consoles);
+    print(paced_via_bare, consoles);
     print(paced_via_tesk, consoles);
-    cpu_ratios.push_back(
-        ratio(paced_via_tesk.cpu_ms_per_second(), paced_via_socat.cpu_ms_per_second()));
+    const auto cpu = [](const PacedPath& path) { return path.cpu_ms_per_second(); };
+    to_socat.push_back(ratio(cpu(paced_via_tesk), cpu(paced_via_socat)));
+    to_bare.push_back(ratio(cpu(paced_via_tesk), cpu(paced_via_bare)));
+    bare_to_socat.push_back(ratio(cpu(paced_via_bare), cpu(paced_via_socat)));
   }
-  fmt::print("tesk/socat CPU at a game's pace: {:.2f}x with 1 console, {:.2f}x with 4 "
-             "(target <= 0.50)\n\n",
-             cpu_ratios[0], cpu_ratios[1]);
+  fmt::print("CPU at a game's pace, 1 console / 4: tesk/socat {:.2f}x / {:.2f}x (target <= 0.50), "
+             "tesk/bare {:.2f}x / {:.2f}x, bare/socat {:.2f}x / {:.2f}x\n\n",
+             to_socat[0], to_socat[1], to_bare[0], to_bare[1], bare_to_socat[0], bare_to_socat[1]);
 
   // Idle sessions in the second relay's table, and the round trip through each relay in turns.
   fmt::print(stderr, "opening sessions...\n");

@@ -1,8 +1,7 @@
 // The service's async runtime: WORKER_THREADS worker threads over two io_contexts. The relay's
-// sockets have one worker to themselves, which polls for a while after each datagram
-// instead of going to sleep at once (a hop costs less than waking a thread); the other
-// worker runs everything else (the reachability monitor, the NetherNet discovery listener). Any
-// thread may start work on either context.
+// sockets have one worker to themselves, so that a datagram never waits behind a probe or a
+// NetherNet signal; the other worker runs everything else (the reachability monitor, the
+// NetherNet discovery listener). Any thread may start work on either context.
 #pragma once
 
 #include "tesk/base/error.hpp"

@@ -8,7 +8,6 @@
 #include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/network_id.hpp"
 #include "tesk/router/file_limit.hpp"
-#include "tesk/router/relay_worker.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -26,8 +25,7 @@ Result<std::unique_ptr<Runtime>> Runtime::create() {
     runtime.reset(new Runtime());
     runtime->keep_relay_.emplace(runtime->relay_executor());
     runtime->keep_service_.emplace(runtime->service_executor());
-    runtime->workers_.emplace_back(
-        [relay = &*runtime->relay_] { router::run_relay_worker(*relay); });
+    runtime->workers_.emplace_back([relay = &*runtime->relay_] { relay->run(); });
     runtime->workers_.emplace_back([service = &*runtime->service_] { service->run(); });
   } catch (const std::system_error& e) {
     return fail(e.code().message()); // ~Runtime stops and joins the workers already started
