@@ -37,12 +37,8 @@ int main(int argc, char** argv) {
                                            tesk::platform::environment_text("TESK_SERVER"));
   if (!setting) return fail_start(streams, setting.error());
 
-  tesk::core::ServiceTiming timing;
-  timing.diagnosis.hint_wait = tesk::core::hint_wait_setting(
-      tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
-  auto service = tesk::core::start_service(
-      setting->listen, setting->upstream, timing,
-      tesk::core::join_target(setting->server_text, setting->upstream.port()));
+  auto service = tesk::core::start_program_service(
+      *setting, tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
   if (!service) return fail_start(streams, service.error());
 
   // The window builds the app once it exists; until then this callback owns the service, so a

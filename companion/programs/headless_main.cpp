@@ -97,12 +97,8 @@ int main(int argc, char** argv) {
   }
   const auto log = tesk::log::get("tesk_headless");
   {
-    tesk::core::ServiceTiming timing;
-    timing.diagnosis.hint_wait = tesk::core::hint_wait_setting(
-        tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
-    auto service = tesk::core::start_service(
-        setting->listen, setting->upstream, timing,
-        tesk::core::join_target(setting->server_text, setting->upstream.port()));
+    auto service = tesk::core::start_program_service(
+        *setting, tesk::platform::environment_text(tesk::core::HINT_WAIT_VARIABLE));
     if (!service) {
       tesk::core::report_failure(service.error());
       return EXIT_FAILURE;

@@ -1,5 +1,7 @@
 #include "tesk/core/startup.hpp"
 
+#include "tesk/core/diagnosis_task.hpp"
+#include "tesk/core/join_monitor.hpp"
 #include "tesk/core/server_address.hpp"
 
 #include <cstdio>
@@ -28,6 +30,14 @@ Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>
   setting.upstream = *upstream;
   setting.listen = listen_address();
   return setting;
+}
+
+Result<ServiceHandle> start_program_service(const ServerSetting& setting,
+                                            const std::optional<std::string>& hint_wait_env) {
+  ServiceTiming timing;
+  timing.diagnosis.hint_wait = hint_wait_setting(hint_wait_env);
+  return start_service(setting.listen, setting.upstream, timing,
+                       join_target(setting.server_text, setting.upstream.port()));
 }
 
 } // namespace tesk::core

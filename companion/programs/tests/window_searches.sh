@@ -13,38 +13,12 @@ discover=$root/e2e/peers/discover.js
 server_port=19133
 before=$output/companion-window-no-search.png
 screenshot=$output/companion-window-searches.png
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-wait_for() { # seconds command...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 source "$here/../../tests/netns.sh"
+source "$here/window_session.sh"
 netns_start tesk-window-searches
-
-ip netns exec "$ns" node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 --port "$server_port" \
-  --name 'tesk window world' >"$work/server.log" 2>&1 &
-pids+=($!)
-wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
-
-ip netns exec "$ns" "$here/../../../scripts/xvfb.sh" 800x600 "$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 40 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
-display=:$(head -n 1 "$work/display")
-
-# LeakSanitizer is off for Mesa's sake, as in window_smoke.sh.
-ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$companion" "127.0.0.1:$server_port" >"$work/companion.log" 2>&1 &
-app=$!
-pids+=("$app")
+start_server_and_display --name 'tesk window world'
+start_companion "127.0.0.1:$server_port" "$work/companion.log"
 
 wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$' ||
   fail "a window named \"tesk companion\" appears"

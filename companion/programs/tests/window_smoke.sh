@@ -12,41 +12,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 server_port=19133
 screenshot=$output/companion-window.png
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-wait_for() { # seconds command...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
 
 source "$here/../../tests/netns.sh"
+source "$here/window_session.sh"
 netns_start tesk-window-smoke
-
 # Advertises the usual game port, as a remote server on 19132 does; its own port here is a
 # loopback test port that the relay must not also listen on.
-ip netns exec "$ns" node "$root/e2e/peers/bedrock_server.js" --host 127.0.0.1 --port "$server_port" \
-  --game-port 19132 --name 'tesk window world' --level 'window level' >"$work/server.log" 2>&1 &
-pids+=($!)
-wait_for 30 grep -q '^listening' "$work/server.log" || { cat "$work/server.log"; fail "the Bedrock server listens"; exit 1; }
-
-ip netns exec "$ns" "$here/../../../scripts/xvfb.sh" 800x600 "$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 40 grep -qE '^[0-9]+$' "$work/display" || { cat "$work/xvfb.log"; fail "Xvfb starts"; exit 1; }
-display=:$(head -n 1 "$work/display")
-
-# Mesa's software driver is unloaded at exit and leaves allocations that LeakSanitizer (in
-# sanitizer builds) cannot attribute to any module; the unit tests look for our own leaks.
-ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$companion" "127.0.0.1:$server_port" >"$work/companion.log" 2>&1 &
-app=$!
-pids+=("$app")
+start_server_and_display --game-port 19132 --name 'tesk window world' --level 'window level'
+start_companion "127.0.0.1:$server_port" "$work/companion.log"
 
 if wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$'; then
   echo "ok: a window named \"tesk companion\" appears"
@@ -90,11 +63,7 @@ ip netns exec "$ns" node "$here/../../tests/http/join_http_server.js" 127.0.0.1 
   >"$work/http.log" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q '^ready' "$work/http.log" || fail "the NetherNet status server listens"
-ip netns exec "$ns" env DISPLAY="$display" LIBGL_ALWAYS_SOFTWARE=1 NO_COLOR=1 \
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  "$companion" "127.0.0.1:$nethernet_port" >"$work/companion-nethernet.log" 2>&1 &
-app=$!
-pids+=("$app")
+start_companion "127.0.0.1:$nethernet_port" "$work/companion-nethernet.log"
 screenshot=$output/companion-window-nethernet.png
 # The dot at the right of the title row, in the top band of the window (amber also marks a refused
 # power request, further down).

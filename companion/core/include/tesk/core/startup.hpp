@@ -1,7 +1,9 @@
-// The start-up steps both programs share: settle the server and report a failure.
+// The start-up steps both programs share: settle the server, start the service for it and
+// report a failure.
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/service.hpp"
 
 #include <asio/ip/udp.hpp>
 
@@ -25,6 +27,12 @@ struct ServerSetting {
 // A failure is for the caller to report (report_failure) before it exits 1.
 Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>>& arguments,
                                     std::optional<std::string_view> tesk_server_env);
+
+// The service as both programs run it for `setting`: the default periods, but for the
+// diagnostics' hint wait read from `hint_wait_env` (the value of TESK_TEST_HINT_WAIT), and the
+// join monitor asking the server's own text.
+Result<ServiceHandle> start_program_service(const ServerSetting& setting,
+                                            const std::optional<std::string>& hint_wait_env);
 
 // Writes the start-up failure report of `error` to standard error.
 void report_failure(const Error& error);
