@@ -1,27 +1,20 @@
 // libFuzzer target: arbitrary bytes through the NetherNet discovery decoder, read four ways
 // (sealed datagram, plaintext, ServerData, signal text), checking what must hold for every input.
+#include "invariant.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/server_data.hpp"
 #include "tesk/proto/signal.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string_view>
 #include <variant>
 
 namespace {
 
+using tesk::proto::fuzz::require;
 using namespace tesk::proto;
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 void check_signal(std::string_view text) {
   const auto signal = parse_signal(text);

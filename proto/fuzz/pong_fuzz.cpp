@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary datagrams through the pong decoder and arbitrary text through
 // the status parser, checking what must hold for every input.
+#include "invariant.hpp"
 #include "tesk/base/utf8.hpp"
 #include "tesk/proto/motd.hpp"
 #include "tesk/proto/offline.hpp"
@@ -7,8 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,13 +16,7 @@
 namespace {
 
 using tesk::proto::Motd;
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
+using tesk::proto::fuzz::require;
 
 // The status string that holds exactly the record's twelve fields.
 std::string twelve_fields(const Motd& motd) {

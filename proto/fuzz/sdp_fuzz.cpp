@@ -1,27 +1,20 @@
 // libFuzzer target: arbitrary bytes as an SDP, a candidate line and a join reply body, through the
 // candidate rewrites and the join verdict, checking what must hold for every input.
+#include "invariant.hpp"
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/proto/sdp.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
+using tesk::proto::fuzz::require;
 using namespace tesk::proto;
-
-void require(bool holds, const char* what) {
-  if (!holds) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
-}
 
 // Line texts without their line endings, sorted, leaving out candidate lines (and c= lines when
 // asked).

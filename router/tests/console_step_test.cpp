@@ -31,6 +31,21 @@ struct StepLog {
   }
 };
 
+// A relay that reports its consoles' steps to `log`, the echo server behind it and one console.
+struct StepRig {
+  Runtime runtime;
+  EchoServer server;
+  StepLog log;
+  std::shared_ptr<Router> relay;
+  UdpPeer console{EchoServer::loopback_v4()};
+
+  StepRig() {
+    Timing timing;
+    timing.on_console_step = log.record();
+    relay = start_relay(runtime, server.endpoint(), std::move(timing));
+  }
+};
+
 struct StepCase {
   std::string name;
   std::string first_byte; // the datagram's id
@@ -40,22 +55,16 @@ struct StepCase {
 class ConsoleStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(ConsoleStepTest, DatagramIdDecidesTheStep) {
-  Runtime runtime;
-  EchoServer server;
-  StepLog log;
-  Timing timing;
-  timing.on_console_step = log.record();
-  const auto relay = start_relay(runtime, server.endpoint(), std::move(timing));
-  ASSERT_NE(relay, nullptr);
-  UdpPeer console(EchoServer::loopback_v4());
+  StepRig rig;
+  ASSERT_NE(rig.relay, nullptr);
 
   const std::string datagram = GetParam().first_byte + "rest of the datagram"s;
-  console.send_to(datagram, relay->local_endpoint());
-  ASSERT_TRUE(console.receive().has_value()); // relayed, so looked at before the echo came back
+  rig.console.send_to(datagram, rig.relay->local_endpoint());
+  ASSERT_TRUE(rig.console.receive().has_value()); // relayed, so looked at before the echo came back
 
   std::vector<ConsoleStep> seen;
-  for (const auto& [from, step] : log.taken()) {
-    EXPECT_EQ(from, console.endpoint());
+  for (const auto& [from, step] : rig.log.taken()) {
+    EXPECT_EQ(from, rig.console.endpoint());
     seen.push_back(step);
   }
   EXPECT_EQ(seen, GetParam().expected);
@@ -71,21 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST(ConsoleStep, AnEmptyDatagramIsNoStep) {
-  Runtime runtime;
-  EchoServer server;
-  StepLog log;
-  Timing timing;
-  timing.on_console_step = log.record();
-  const auto relay = start_relay(runtime, server.endpoint(), std::move(timing));
-  ASSERT_NE(relay, nullptr);
-  UdpPeer console(EchoServer::loopback_v4());
+  StepRig rig;
+  ASSERT_NE(rig.relay, nullptr);
 
-  console.send_to("", relay->local_endpoint());
-  console.send_to("\x01ping"s, relay->local_endpoint());
-  ASSERT_TRUE(console.receive().has_value());
-  ASSERT_TRUE(console.receive().has_value());
+  rig.console.send_to("", rig.relay->local_endpoint());
+  rig.console.send_to("\x01ping"s, rig.relay->local_endpoint());
+  ASSERT_TRUE(rig.console.receive().has_value());
+  ASSERT_TRUE(rig.console.receive().has_value());
 
-  const auto steps = log.taken();
+  const auto steps = rig.log.taken();
   ASSERT_FALSE(steps.empty());
   for (const auto& [from, step] : steps)
     EXPECT_EQ(step, ConsoleStep::search);
