@@ -28,6 +28,7 @@ package=(
 )
 test=(
   clang-19 libclang-rt-19-dev
+  ccache # every configuration compiles through it (cmake/Ccache.cmake)
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
