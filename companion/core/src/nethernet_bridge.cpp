@@ -1,11 +1,13 @@
 // Carrying NetherNet joins from the LAN to the server and back.
 #include "tesk/core/nethernet_bridge.hpp"
 
+#include "error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/router/address.hpp"
 #include "tesk/router/coroutine.hpp"
+#include "tesk/router/line_limiter.hpp"
 #include "tesk/router/local_network.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -407,27 +409,43 @@ void NetherNetBridge::announce_way() {
   });
 }
 
-asio::awaitable<void> NetherNetBridge::probe_lan_port() {
-  const auto self = shared_from_this();
+bool NetherNetBridge::open_lan_port_link() {
   const auto log = tesk::log::get("tesk_discovery");
   auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port));
-  if (link) {
-    link_ = std::move(*link);
-    std::weak_ptr<NetherNetBridge> weak = weak_from_this();
-    asio::co_spawn(executor_,
-                   LanPortLink::run(link_,
-                                    [weak](proto::DiscoveryPacket packet) {
-                                      if (auto bridge = weak.lock())
-                                        bridge->on_lan_port_packet(std::move(packet));
-                                    }),
-                   asio::detached);
-  } else {
-    log->debug("no LAN port probe: {}", link.error().text());
+  if (!link) {
+    // Without a network yet (a service started at boot): tried again on the probe's schedule.
+    ++lan_port_open_failures_;
+    if (lan_port_open_failures_ == 1) {
+      log->info("no LAN port probe yet: {}; trying again every {} s", error_chain(link.error()),
+                std::chrono::duration_cast<std::chrono::seconds>(timing_.probe_period).count());
+    } else if (const auto covered = lan_port_open_line_.occur(std::chrono::steady_clock::now())) {
+      log->debug(router::with_held_back(
+          fmt::format("no LAN port probe yet: {}", error_chain(link.error())), *covered));
+    }
+    return false;
   }
+  if (lan_port_open_failures_ > 0)
+    log->info("LAN port probe socket open after {} failed tries", lan_port_open_failures_);
+  link_ = std::move(*link);
+  std::weak_ptr<NetherNetBridge> weak = weak_from_this();
+  asio::co_spawn(executor_,
+                 LanPortLink::run(link_,
+                                  [weak](proto::DiscoveryPacket packet) {
+                                    if (auto bridge = weak.lock())
+                                      bridge->on_lan_port_packet(std::move(packet));
+                                  }),
+                 asio::detached);
+  return true;
+}
+
+asio::awaitable<void> NetherNetBridge::probe_lan_port() {
+  const auto self = shared_from_this();
   asio::steady_timer timer(executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (!link_ && now >= next_probe && !open_lan_port_link())
+      next_probe = now + timing_.probe_period;
     if (link_ && now >= next_probe) {
       link_->send({network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(timing_.answer_wait);

@@ -109,6 +109,10 @@ private:
   };
 
   asio::awaitable<void> probe_lan_port();
+  // Opens the link to the server's LAN port and starts its receive; false when the system
+  // refused the socket (no network yet), logged at info the first time, then at debug at
+  // most once per LineLimiter::PERIOD.
+  bool open_lan_port_link();
   asio::awaitable<void> assemble();
   void post_offer(ConsoleOffer offer);
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
@@ -132,6 +136,8 @@ private:
   JoinAssembler assembler_;
   asio::steady_timer assembler_wake_;
   std::shared_ptr<LanPortLink> link_;
+  std::size_t lan_port_open_failures_ = 0; // before the link opened
+  router::LineLimiter lan_port_open_line_;
   std::optional<std::uint64_t> lan_port_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point lan_answered_at_{};
   std::map<std::uint64_t, LanAttempt> lan_attempts_; // by console id
