@@ -135,7 +135,7 @@ case_home_late_network() {
   home_links DOWN
   start_relay relay "$log" "$RELEASE_BUILD" "$SERVER_IP:19132"
   check "the LAN-port socket's first failure shows at info" \
-    wait_for_line "$log" "\[info\] tesk_discovery: no LAN port probe yet: .*Network is unreachable" 10
+    wait_for_line "$log" " INFO tesk_discovery: no LAN port probe yet: .*Network is unreachable" 10
   sleep 3
   home_links UP
   up_at=$SECONDS
@@ -147,7 +147,7 @@ case_home_late_network() {
     wait_for_line "$log" "tesk_headless: server speaks RakNet and NetherNet$" 15
   check "RakNet too: \"server reachable\"" wait_for_line "$log" "tesk_headless: server reachable" 15
   check "the LAN-port failures did not repeat at info" \
-    [ "$(count_lines "$log" "\[info\] tesk_discovery: no LAN port probe yet")" = 1 ]
+    [ "$(count_lines "$log" " INFO tesk_discovery: no LAN port probe yet")" = 1 ]
   stop "$relay"
   stop "$host"
   stop "$raknet"

@@ -4,8 +4,9 @@
 //                        "received_last_second"} (longest_gap_ms: the longest time without a
 //                        datagram from the other side while sending)
 //   --echo P             a server: answers every datagram to its sender and, every --tick ms,
-//                        sends a tick to the latest sender; prints "source <ip:port>" for every
-//                        sender it had not seen before, and "ready" once bound
+//                        sends a tick to the latest console; prints "source <ip:port>" for every
+//                        console (a sender of datagrams that start with "P") it had not seen
+//                        before, and "ready" once bound
 'use strict'
 const dgram = require('dgram')
 const parseArgs = require('./args')
@@ -26,6 +27,10 @@ if (options.echo) {
   let latest = null
   socket.on('message', (message, from) => {
     const key = `${from.address}:${from.port}`
+    if (message[0] !== 0x50) { // not a console's stream ('P'): the relay's probe, answered only
+      socket.send(message, from.port, from.address)
+      return
+    }
     if (!seen.has(key)) {
       seen.add(key)
       console.log(`source ${key}`)

@@ -11,18 +11,23 @@
 namespace tesk::router {
 namespace {
 
-// asio names no error for it.
 #ifdef _WIN32
-constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
+constexpr int GONE[] = {WSAEADDRNOTAVAIL, WSAENETUNREACH, WSAEHOSTUNREACH};
 #else
-constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
+constexpr int GONE[] = {EADDRNOTAVAIL, ENETUNREACH, EHOSTUNREACH};
 #endif
 
 } // namespace
 
 bool source_address_gone(const std::error_code& error) {
-  return error == std::error_code(ADDRESS_NOT_AVAILABLE, asio::error::get_system_category()) ||
-         error == asio::error::network_unreachable || error == asio::error::host_unreachable;
+  // asio's own calls report in asio's system category, the relay's batch calls in the
+  // standard library's: the same numbers either way.
+  if (error.category() != std::system_category() &&
+      error.category() != asio::error::get_system_category())
+    return false;
+  for (const int gone : GONE)
+    if (error.value() == gone) return true;
+  return false;
 }
 
 } // namespace tesk::router

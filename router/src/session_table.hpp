@@ -5,8 +5,8 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/net/local_network.hpp"
 #include "tesk/router/line_limiter.hpp"
-#include "tesk/router/local_network.hpp"
 #include "tesk/router/relay_types.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -116,7 +116,7 @@ public:
   bool remove_own(const udp::endpoint& console, const udp::socket* own);
 
   // This PC's networks, for the sender filter.
-  void set_own_subnets(std::vector<Subnet> subnets);
+  void set_own_subnets(std::vector<net::Subnet> subnets);
 
   // Live sessions (reaped ones not included).
   std::size_t size();
@@ -160,7 +160,7 @@ private:
   std::unordered_map<const udp::socket*, Counted> counted_;
   std::unordered_map<asio::ip::address, std::size_t, AddressHash> per_address_;
   std::unordered_map<unsigned short, std::size_t> own_ports_;
-  std::vector<Subnet> own_subnets_;
+  std::vector<net::Subnet> own_subnets_;
   LineLimiter refusal_line_;
   LineLimiter sessionless_failures_; // failed sends of senders without a session
 };

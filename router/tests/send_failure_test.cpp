@@ -86,10 +86,19 @@ TEST(SourceAddressGone, OnlyTheErrorsOfALostSourceAddress) {
     std::error_code error;
     bool gone;
   } cases[] = {
-      {system_error(EADDRNOTAVAIL), true},   {asio::error::network_unreachable, true},
-      {asio::error::host_unreachable, true}, {asio::error::connection_refused, false},
-      {asio::error::no_buffer_space, false}, {asio::error::message_size, false},
-      {asio::error::would_block, false},     {std::error_code{}, false},
+      {system_error(EADDRNOTAVAIL), true},
+      {asio::error::network_unreachable, true},
+      {asio::error::host_unreachable, true},
+      {asio::error::connection_refused, false},
+      // As the relay's own batch calls report them: the standard library's category.
+      {std::error_code(ENETUNREACH, std::system_category()), true},
+      {std::error_code(EADDRNOTAVAIL, std::system_category()), true},
+      {std::error_code(ECONNREFUSED, std::system_category()), false},
+      {std::error_code(ENETUNREACH, std::generic_category()), false},
+      {asio::error::no_buffer_space, false},
+      {asio::error::message_size, false},
+      {asio::error::would_block, false},
+      {std::error_code{}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(source_address_gone(c.error), c.gone) << c.error.message();

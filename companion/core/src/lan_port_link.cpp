@@ -3,8 +3,8 @@
 
 #include "error_chain.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 #include "tesk/router/send_failure.hpp"
 
 #include <fmt/format.h>
@@ -25,7 +25,7 @@ Result<udp::socket> connected_socket(const asio::any_io_executor& executor,
   if (!error) socket.connect(server, error);
   if (error)
     return fail(error, fmt::format("opening the socket to the server's LAN port {}",
-                                   router::to_string(server)));
+                                   net::to_string(server)));
   return socket;
 }
 
@@ -65,12 +65,12 @@ void LanPortLink::send(const proto::DiscoveryPacket& packet) {
     const auto from = socket_.local_endpoint(ignored);
     if (auto reopened = reopen(); reopened) {
       log->info("the socket to the server's LAN port {} re-opened: sending from {} failed ({})",
-                router::to_string(server_), router::to_string(from), error.message());
+                net::to_string(server_), net::to_string(from), error.message());
       socket_.send(asio::buffer(*datagram), 0, error);
     } else if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
       log->info(router::with_held_back(
           fmt::format("sending to the server's LAN port {}: {}; re-opening the socket: {}",
-                      router::to_string(server_), error.message(), error_chain(reopened.error())),
+                      net::to_string(server_), error.message(), error_chain(reopened.error())),
           *covered));
       return;
     }
@@ -78,7 +78,7 @@ void LanPortLink::send(const proto::DiscoveryPacket& packet) {
   if (!error) return;
   if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
     log->debug(router::with_held_back(fmt::format("sending to the server's LAN port {}: {}",
-                                                  router::to_string(server_), error.message()),
+                                                  net::to_string(server_), error.message()),
                                       *covered));
   }
 }
@@ -91,7 +91,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
     const auto reopened = link->reopened_;
     // A connected socket: the system hands over datagrams from the server's address and port only.
     const auto [error, size] =
-        co_await link->socket_.async_receive(asio::buffer(buffer), router::as_result);
+        co_await link->socket_.async_receive(asio::buffer(buffer), net::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
       if (link->reopened_ != reopened) continue; // on the fresh socket
       co_return;
