@@ -2,7 +2,7 @@
 // re-opened, a datagram the console cannot be sent is dropped, and the warning lines about
 // them carry the system's reason at most once per period for a session.
 #include "relay_harness.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/router/line_limiter.hpp"
 #include "tesk/router/send_failure.hpp"
 
@@ -19,6 +19,7 @@
 namespace tesk::router::testing {
 namespace {
 
+using net::to_string;
 using spdlog::level::info;
 using spdlog::level::warn;
 
