@@ -10,6 +10,12 @@ started=$SECONDS
 
 stage "setup"
 scripts/setup.sh test
+# A second run has nothing left to do, and says nothing.
+again=$(scripts/setup.sh test 2>&1)
+if [[ -n $again ]]; then
+  printf 'setup: a second run of scripts/setup.sh is not silent:\n%s\n' "$again" >&2
+  exit 1
+fi
 scripts/peers.sh
 
 stage "formatting"
