@@ -5,8 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stage() { printf '\n=== %s ===\n' "$*"; }
-started=$SECONDS
+# Each stage's heading; the one before it ends with its time, and the last with the total's.
+stage_name="" stage_started=$SECONDS started=$SECONDS
+stage() {
+  [[ -z $stage_name ]] || printf '=== %s: %d s\n' "$stage_name" $((SECONDS - stage_started))
+  stage_name=$* stage_started=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
 
 stage "setup"
 scripts/setup.sh test

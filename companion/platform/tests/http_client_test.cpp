@@ -1,5 +1,5 @@
 // The platform's HTTP client against real Node HTTP and HTTPS servers
-// (companion/tests/http/join_http_server.js), started by http_client_test.sh, which passes their
+// (e2e/peers/join_http_server.js), started by http_client_test.sh, which passes their
 // addresses in the environment:
 //   TESK_TEST_HTTP             host:port of the plain HTTP server
 //   TESK_TEST_HTTPS            host:port of the HTTPS server whose certificate TESK_TEST_CA signed
