@@ -6,8 +6,8 @@
 #include "pinging_console.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/proto/offline.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -127,7 +127,7 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
   asio::io_context context;
   udp::socket holder(context, loopback());
   const auto taken = holder.local_endpoint();
-  const auto taken_text = router::to_string(taken);
+  const auto taken_text = net::to_string(taken);
   const std::string error = "binding router socket on " + taken_text;
 
   for (int probe = 0; probe < 4; ++probe)

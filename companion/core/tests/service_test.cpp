@@ -3,8 +3,8 @@
 
 #include "fake_server.hpp"
 #include "pinging_console.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -53,7 +53,7 @@ TEST(Service, ReportsTheBeaconAndAReachableServer) {
   ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended == 2; }, 3s));
   const auto state = handle->snapshot();
   EXPECT_THAT(state.log,
-              ::testing::UnorderedElementsAre("beacon listening on " + router::to_string(listen),
+              ::testing::UnorderedElementsAre("beacon listening on " + net::to_string(listen),
                                               "server reachable (1.20.81)"));
   EXPECT_TRUE(state.reachable);
   EXPECT_EQ(state.server_name, "Dedicated Server");
@@ -77,7 +77,7 @@ TEST(Service, TakenListenPortIsReportedOnceAndTheMonitorGoesOn) {
   asio::io_context context;
   udp::socket holder(context, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto listen = holder.local_endpoint();
-  const auto listen_text = router::to_string(listen);
+  const auto listen_text = net::to_string(listen);
 
   auto handle = start_service(listen, server.endpoint());
   ASSERT_TRUE(handle);
@@ -110,7 +110,7 @@ TEST(Service, ServerAtTheListenSocketIsRefused) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended >= 1; }, 3s));
   const auto state = handle->snapshot();
-  EXPECT_EQ(state.log.front(), router::forwarding_loop_text(listen));
+  EXPECT_EQ(state.log.front(), net::forwarding_loop_text(listen));
   EXPECT_TRUE(can_bind(listen)); // nothing relays there
 }
 
@@ -121,7 +121,7 @@ TEST(Service, ConsoleCountFollowsTheSessions) {
   timing.beacon.count_period = 100ms;
   auto handle = start_service(listen, server.endpoint(), timing);
   ASSERT_TRUE(handle);
-  const std::string listening = "beacon listening on " + router::to_string(listen);
+  const std::string listening = "beacon listening on " + net::to_string(listen);
   ASSERT_TRUE(
       eventually([&] { return std::ranges::count(handle->snapshot().log, listening) == 1; }, 3s));
   EXPECT_EQ(handle->snapshot().consoles, 0U);
@@ -228,8 +228,8 @@ TEST_F(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
   const auto listen = loopback(free_port());
   auto handle = start_service(listen, server.endpoint(), quick_timing());
   ASSERT_TRUE(handle);
-  const auto failure = "could not bind " + router::to_string(taken) +
-                       ": binding router socket on " + router::to_string(taken) +
+  const auto failure = "could not bind " + net::to_string(taken) + ": binding router socket on " +
+                       net::to_string(taken) +
                        " \u2014 is another beacon (or phantom) already running?";
   ASSERT_TRUE(logs(*handle, failure));
 
