@@ -3,6 +3,8 @@
 
 #include "tesk/net/lan_addresses.hpp"
 
+#include "tesk/base/wide_text_windows.hpp"
+
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -20,11 +22,7 @@ namespace {
 // The adapter's friendly name as UTF-8, without control characters.
 std::string utf8_of(const wchar_t* wide) {
   if (wide == nullptr) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
+  std::string out = wide_to_utf8(wide).value_or(std::string());
   std::erase_if(out, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
   return out;
 }

@@ -20,10 +20,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
     if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
-      asio::co_spawn(
-          executor,
-          publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
-          asio::detached);
+      asio::co_spawn(executor,
+                     publish_console_count_of_all_relays(nullptr, state, timing.count_period,
+                                                         game_port, join_relays),
+                     asio::detached);
     }
     co_return;
   }
@@ -32,21 +32,20 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
   asio::co_spawn(executor,
-                 publish_console_count(relay, state, timing.count_period, std::move(game_port),
-                                       std::move(join_relays)),
+                 publish_console_count_of_all_relays(relay, state, timing.count_period,
+                                                     std::move(game_port), std::move(join_relays)),
                  asio::detached);
   co_await router::Router::run(std::move(relay));
 }
 
-asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> router,
-                                            std::shared_ptr<SharedState> state,
-                                            std::chrono::steady_clock::duration period,
-                                            std::shared_ptr<GamePortRelay> game_port,
-                                            std::shared_ptr<const JoinRelays> join_relays) {
+asio::awaitable<void> publish_console_count_of_all_relays(
+    std::shared_ptr<router::Router> beacon, std::shared_ptr<SharedState> state,
+    std::chrono::steady_clock::duration period, std::shared_ptr<GamePortRelay> game_port,
+    std::shared_ptr<const JoinRelays> join_relays) {
   net::FixedSchedule schedule(co_await asio::this_coro::executor, period);
   while (co_await schedule.next()) {
     // Each takes and releases its relay's table lock.
-    std::uint64_t count = router ? router->session_count() : 0;
+    std::uint64_t count = beacon ? beacon->session_count() : 0;
     if (game_port) count += game_port->session_count();
     if (join_relays) count += join_relays->session_count();
     state->update([&](ServiceState& s) { s.consoles = count; });

@@ -30,12 +30,12 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
                                  std::shared_ptr<GamePortRelay> game_port = nullptr,
                                  std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
-// Every `period`, first at once: writes the sessions of `router` and of `game_port` (either
-// may be absent) into `consoles`.
-asio::awaitable<void>
-publish_console_count(std::shared_ptr<router::Router> router, std::shared_ptr<SharedState> state,
-                      std::chrono::steady_clock::duration period,
-                      std::shared_ptr<GamePortRelay> game_port = nullptr,
-                      std::shared_ptr<const JoinRelays> join_relays = nullptr);
+// Every `period`, first at once: writes into `consoles` the sessions of every relay the service
+// runs: the beacon's (`beacon`), the followed game port's and the join relays (each may be
+// absent).
+asio::awaitable<void> publish_console_count_of_all_relays(
+    std::shared_ptr<router::Router> beacon, std::shared_ptr<SharedState> state,
+    std::chrono::steady_clock::duration period, std::shared_ptr<GamePortRelay> game_port = nullptr,
+    std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
 } // namespace tesk::core
