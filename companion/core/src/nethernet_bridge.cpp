@@ -410,7 +410,8 @@ void NetherNetBridge::announce_way() {
 asio::awaitable<void> NetherNetBridge::probe_lan_port() {
   const auto self = shared_from_this();
   const auto log = tesk::log::get("tesk_discovery");
-  auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port));
+  auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port),
+                                target_.discovery, network_id_);
   if (link) {
     link_ = std::move(*link);
     std::weak_ptr<NetherNetBridge> weak = weak_from_this();

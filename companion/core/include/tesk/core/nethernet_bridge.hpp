@@ -46,9 +46,10 @@ struct BridgeTiming {
 };
 
 struct BridgeTarget {
-  JoinTarget http;                                // where offers are POSTed
-  asio::ip::address server;                       // the server's resolved address
-  std::uint16_t lan_port = proto::DISCOVERY_PORT; // the server's NetherNet LAN port
+  JoinTarget http;                                      // where offers are POSTed
+  asio::ip::address server;                             // the server's resolved address
+  std::uint16_t lan_port = proto::DISCOVERY_PORT;       // the server's NetherNet LAN port
+  asio::ip::udp::endpoint discovery = DISCOVERY_LISTEN; // this PC's own: never a LAN port to use
 };
 
 // Which way consoles' offers go now: over HTTP while `GET /v1/join` answers with a 2xx, else to
