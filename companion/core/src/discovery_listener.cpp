@@ -6,8 +6,8 @@
 #include "tesk/base/log.hpp"
 #include "tesk/core/network_id.hpp"
 #include "tesk/core/reliable_resends.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -42,7 +42,7 @@ DiscoveryListener::bind(const asio::any_io_executor& executor, const udp::endpoi
   socket.open(listen.protocol(), error);
   if (!error) socket.bind(listen, error);
   if (error)
-    return fail(error, fmt::format("binding discovery socket on {}", router::to_string(listen)));
+    return fail(error, fmt::format("binding discovery socket on {}", net::to_string(listen)));
   return std::make_shared<DiscoveryListener>(std::move(socket), std::move(source), limits);
 }
 
@@ -60,12 +60,12 @@ std::optional<proto::DiscoveryPacket> accept(const DiscoverySource& source,
   const auto log = tesk::log::get("tesk_discovery");
   if (!source.accepts_sender(from.address())) {
     log->debug("discovery datagram from {} dropped: not on the local network",
-               router::to_string(from));
+               net::to_string(from));
     return std::nullopt;
   }
   auto packet = proto::decode_discovery_packet(datagram);
   if (!packet) {
-    log->debug("discovery datagram from {} dropped: {}", router::to_string(from),
+    log->debug("discovery datagram from {} dropped: {}", net::to_string(from),
                packet.error().text());
     return std::nullopt;
   }
@@ -77,7 +77,7 @@ std::optional<proto::DiscoveryPacket> respond(const DiscoverySource& source,
                                               const proto::DiscoveryPacket& packet,
                                               const udp::endpoint& from) {
   const auto log = tesk::log::get("tesk_discovery");
-  log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet.sender);
+  log->debug("NetherNet search from {} (network id {})", net::to_string(from), packet.sender);
   if (source.on_search) source.on_search(from);
   const auto advert = source.advert();
   if (!advert) return std::nullopt;
@@ -98,7 +98,7 @@ void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp
       tesk::log::get("tesk_discovery")
           ->debug("discovery packet from {} with this host's own network id dropped (and every "
                   "later one)",
-                  router::to_string(from));
+                  net::to_string(from));
     return;
   }
   auto received =
@@ -124,14 +124,13 @@ void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const u
   const auto log = tesk::log::get("tesk_discovery");
   const auto datagram = proto::encode_discovery_packet(packet);
   if (!datagram) {
-    log->debug("discovery packet for {} not built: {}", router::to_string(to),
+    log->debug("discovery packet for {} not built: {}", net::to_string(to),
                datagram.error().text());
     return;
   }
   std::error_code error;
   socket_.send_to(asio::buffer(*datagram), to, 0, error);
-  if (error)
-    log->debug("discovery packet to {} failed: {}", router::to_string(to), error.message());
+  if (error) log->debug("discovery packet to {} failed: {}", net::to_string(to), error.message());
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
@@ -149,8 +148,8 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
-    const auto [error, size] = co_await listener->socket_.async_receive_from(
-        asio::buffer(buffer), from, router::as_result);
+    const auto [error, size] =
+        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, net::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) break;
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.
@@ -170,7 +169,7 @@ asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySour
     co_return;
   }
   state->update([&](ServiceState& s) {
-    s.push_log(fmt::format("discovery listening on {}", router::to_string(listen)));
+    s.push_log(fmt::format("discovery listening on {}", net::to_string(listen)));
   });
   co_await DiscoveryListener::run(std::move(*bound));
 }

@@ -4,9 +4,9 @@
 #include "tesk/base/log.hpp"
 #include "tesk/core/network_id.hpp"
 #include "tesk/core/reliable_resends.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -29,16 +29,16 @@ Result<std::shared_ptr<LanPortLink>> LanPortLink::open(const asio::any_io_execut
                                                        const udp::endpoint& own_discovery,
                                                        std::function<std::uint64_t()> own_id,
                                                        ReliableLimits limits) {
-  if (!router::check_forwarding_loop(own_discovery, server))
+  if (!net::check_forwarding_loop(own_discovery, server))
     return fail(fmt::format("the server's LAN port {} is this PC's own discovery port",
-                            router::to_string(server)));
+                            net::to_string(server)));
   udp::socket socket(executor);
   std::error_code error;
   socket.open(server.protocol(), error);
   if (!error) socket.connect(server, error);
   if (error)
     return fail(error, fmt::format("opening the socket to the server's LAN port {}",
-                                   router::to_string(server)));
+                                   net::to_string(server)));
   return std::make_shared<LanPortLink>(std::move(socket), server, std::move(own_id), limits);
 }
 
@@ -58,8 +58,7 @@ void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
   std::error_code error;
   socket_.send(asio::buffer(*datagram), 0, error);
   if (error)
-    log->debug("sending to the server's LAN port {}: {}", router::to_string(server_),
-               error.message());
+    log->debug("sending to the server's LAN port {}: {}", net::to_string(server_), error.message());
 }
 
 asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receive receive) {
@@ -80,7 +79,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
   while (link->socket_.is_open()) {
     // A connected socket: the system hands over datagrams from the server's address and port only.
     const auto [error, size] =
-        co_await link->socket_.async_receive(asio::buffer(buffer), router::as_result);
+        co_await link->socket_.async_receive(asio::buffer(buffer), net::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) break;
     if (error) continue; // an ICMP report (nothing listens there) concerns one datagram only
     auto packet = proto::decode_discovery_packet(std::span(buffer).first(size));

@@ -1,7 +1,7 @@
 // Re-sending Reliable packets on their schedule.
 #include "tesk/core/reliable_resends.hpp"
 
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 namespace tesk::core {
 
@@ -15,7 +15,7 @@ asio::awaitable<void> run_resends(std::shared_ptr<void> owner, ReliableDelivery&
     } else {
       wake.expires_after(std::chrono::hours(24));
     }
-    const auto [error] = co_await wake.async_wait(router::as_result);
+    const auto [error] = co_await wake.async_wait(net::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
     for (const auto& out : delivery.due(ReliableDelivery::Clock::now()))
       send(out);
