@@ -53,9 +53,10 @@ TEST_F(ReliableDeliveryTest, EveryCopyIsAcknowledgedAndItsMessageHandedOnOnce) {
     EXPECT_EQ(*got.ack,
               (proto::DiscoveryPacket{OWN, proto::DiscoveryAck{CONSOLE, THEIR_NONCE, 1}}));
     EXPECT_EQ(got.packet.has_value(), copy == 0) << "copy " << copy;
-    if (got.packet)
+    if (got.packet) {
       EXPECT_EQ(*got.packet, (proto::DiscoveryPacket{
                                  CONSOLE, proto::DiscoveryMessage{OWN, "CANDIDATEADD 42 c"}}));
+    }
     now_ += 500ms;
   }
   EXPECT_EQ(delivery_.counts().duplicates, 2U);
@@ -108,8 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{
                           "Message from another sender",
                           with(reliable(1), [](auto& r) { r.message_sender = CONSOLE + 1; })}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& test) {
+      std::string name = test.param.what;
       std::erase(name, ' ');
       return name;
     });
