@@ -27,9 +27,9 @@ constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
 
 LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                        udp::endpoint server, LanPortProbeTiming timing,
-                       std::function<std::uint64_t()> network_id)
+                       std::function<std::uint64_t()> network_id, udp::endpoint own_discovery)
     : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
-      network_id_(std::move(network_id)) {}
+      network_id_(std::move(network_id)), own_discovery_(own_discovery) {}
 
 bool LanPortWay::ready() const {
   return link_ && server_id_ &&
@@ -107,7 +107,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
 
 bool LanPortWay::open_link() {
   const auto log = tesk::log::get("tesk_discovery");
-  auto link = LanPortLink::open(executor_, server_);
+  auto link = LanPortLink::open(executor_, server_, own_discovery_, network_id_);
   if (!link) {
     // Without a network yet (a service started at boot): tried again on the probe's schedule.
     ++open_failures_;

@@ -145,8 +145,10 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     (*runtime)->at_stop([poster] { poster->stop(); });
     auto bridge = std::make_shared<NetherNetBridge>(
         service, state,
-        BridgeTarget{
-            .http = *join, .server = upstream.address(), .lan_port = timing.bridge.server_lan_port},
+        BridgeTarget{.http = *join,
+                     .server = upstream.address(),
+                     .lan_port = timing.bridge.server_lan_port,
+                     .discovery = discovery},
         timing.bridge, source.network_id, join_relays,
         [poster](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
           return poster->post(std::move(urls), std::move(body), std::move(done));

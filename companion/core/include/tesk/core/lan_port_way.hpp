@@ -47,10 +47,13 @@ public:
     std::function<void()> looked;
   };
 
-  // `network_id` is the id this PC probes as.
+  // `network_id` is the id this PC probes as; `own_discovery` this PC's discovery socket, which
+  // the link never opens to.
   LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
              asio::ip::udp::endpoint server, LanPortProbeTiming timing,
-             std::function<std::uint64_t()> network_id);
+             std::function<std::uint64_t()> network_id,
+             asio::ip::udp::endpoint own_discovery = {asio::ip::address_v4::any(),
+                                                      proto::DISCOVERY_PORT});
 
   // Where the server's answers and refusals go; before run().
   void tell(Events events) { events_ = std::move(events); }
@@ -82,6 +85,7 @@ private:
   asio::ip::udp::endpoint server_;
   LanPortProbeTiming timing_;
   std::function<std::uint64_t()> network_id_;
+  asio::ip::udp::endpoint own_discovery_;
   Events events_;
 
   std::shared_ptr<LanPortLink> link_;
