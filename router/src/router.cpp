@@ -308,6 +308,10 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     shared->log->debug("dropped {} datagram(s) from {}: sent by this relay's own upstream socket",
                        count, to_string(from));
     break;
+  case Kind::not_admitted:
+    shared->log->debug("dropped {} datagram(s) from {}: not the console this relay is for", count,
+                       to_string(from));
+    break;
   case Kind::capped:
     if (admission.refusals_to_log > 0) {
       shared->log->warn("refused {} new session(s), the latest for {}: at the limit of {} "

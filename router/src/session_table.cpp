@@ -68,6 +68,10 @@ Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_p
     admission.kind = Kind::foreign;
     return admission;
   }
+  if (limits_.only_from && unmapped(sender.address()) != *limits_.only_from) {
+    admission.kind = Kind::not_admitted;
+    return admission;
+  }
   if (sender_is_own_upstream(sender)) {
     admission.kind = Kind::own_upstream;
     return admission;

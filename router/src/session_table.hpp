@@ -37,6 +37,7 @@ struct Admission {
     opened,       // a new session: start its return task on `socket`, then send
     foreign,      // the sender is not on the local network
     own_upstream, // the sender is one of this relay's own upstream sockets
+    not_admitted, // the relay admits one address only, and the sender has another
     capped,       // no room for another session (see SessionLimits)
     stopping,     // the relay is stopping
   };

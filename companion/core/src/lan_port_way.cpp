@@ -20,8 +20,10 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
-constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
+constexpr std::size_t LAN_ATTEMPTS = 32;            // consoles joining over the LAN port at once
+constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 4; // of those, from one console address
+constexpr auto ATTEMPT_LIFE = std::chrono::seconds(20); // a console gives up after 15 s
+constexpr std::size_t SERVER_CANDIDATES = 32;           // CANDIDATEADDs kept per attempt
 
 } // namespace
 
@@ -36,18 +38,28 @@ bool LanPortWay::ready() const {
          state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
 }
 
-void LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
-  if (!ready()) return;
+bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
+  if (!ready()) return true;
+  const auto now = std::chrono::steady_clock::now();
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
-    if (attempts_.size() >= LAN_ATTEMPTS) attempts_.erase(attempts_.begin());
-    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}}).first;
+    std::erase_if(attempts_,
+                  [&](const auto& one) { return now - one.second.started >= ATTEMPT_LIFE; });
+    const auto address = net::unmapped(attempt.console.address());
+    const auto from_address = std::ranges::count_if(attempts_, [&](const auto& one) {
+      return net::unmapped(one.second.attempt.console.address()) == address;
+    });
+    if (static_cast<std::size_t>(from_address) >= LAN_ATTEMPTS_PER_ADDRESS ||
+        attempts_.size() >= LAN_ATTEMPTS)
+      return false;
+    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}, now}).first;
   }
-  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
+  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}, now};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
       {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
+  return true;
 }
 
 void LanPortWay::on_packet(proto::DiscoveryPacket packet) {

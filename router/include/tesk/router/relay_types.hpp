@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 namespace tesk::router {
@@ -52,6 +53,9 @@ struct Timing {
 struct SessionLimits {
   std::size_t per_address = 32; // from one console address, all its source ports together
   std::size_t total = 0;        // all consoles together; 0: default_session_total()
+  // When set, only this address opens sessions (a relay opened for one console); datagrams of
+  // every other sender are dropped.
+  std::optional<asio::ip::address> only_from = std::nullopt;
 };
 
 // About 1,024 sessions, fewer where the open-file limit leaves less room after a reserve

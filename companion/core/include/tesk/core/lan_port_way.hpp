@@ -65,13 +65,17 @@ public:
   [[nodiscard]] bool ready() const;
 
   // Carries one of a console's signals to the server, as the console's own; an offer starts
-  // the attempt anew. Nothing when not ready().
-  void carry(const JoinAttempt& attempt, const proto::Signal& signal);
+  // the attempt anew. Nothing when not ready(). False, and nothing sent, when a new console's
+  // attempt finds no room: its address has a few attempts under way already, or all consoles
+  // together have as many as are kept (attempts older than a console waits are forgotten first;
+  // no console's attempt makes room for another's).
+  bool carry(const JoinAttempt& attempt, const proto::Signal& signal);
 
 private:
   struct Attempt {
     JoinAttempt attempt;
     std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+    std::chrono::steady_clock::time_point started{};
   };
 
   void on_packet(proto::DiscoveryPacket packet);
