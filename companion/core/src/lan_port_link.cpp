@@ -28,6 +28,11 @@ Result<std::shared_ptr<LanPortLink>> LanPortLink::open(const asio::any_io_execut
   return std::make_shared<LanPortLink>(std::move(socket), server);
 }
 
+void LanPortLink::close() {
+  std::error_code ignored;
+  socket_.close(ignored);
+}
+
 void LanPortLink::send(const proto::DiscoveryPacket& packet) {
   const auto log = tesk::log::get("tesk_discovery");
   const auto datagram = proto::encode_discovery_packet(packet);

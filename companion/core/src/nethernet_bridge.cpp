@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace tesk::core {
@@ -407,27 +408,41 @@ void NetherNetBridge::announce_way() {
   });
 }
 
+void NetherNetBridge::move_server(const asio::ip::address& server) {
+  if (server == target_.server) return;
+  target_.server = server;
+  lan_port_id_.reset();
+  if (link_) link_->close();
+  link_.reset();
+  open_link();
+  ask_again_ = true; // the probe asks the new address at its next wake-up
+}
+
+void NetherNetBridge::open_link() {
+  auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port));
+  if (!link) {
+    tesk::log::get("tesk_discovery")->debug("no LAN port probe: {}", link.error().text());
+    return;
+  }
+  link_ = std::move(*link);
+  std::weak_ptr<NetherNetBridge> weak = weak_from_this();
+  asio::co_spawn(executor_,
+                 LanPortLink::run(link_,
+                                  [weak](proto::DiscoveryPacket packet) {
+                                    if (auto bridge = weak.lock())
+                                      bridge->on_lan_port_packet(std::move(packet));
+                                  }),
+                 asio::detached);
+}
+
 asio::awaitable<void> NetherNetBridge::probe_lan_port() {
   const auto self = shared_from_this();
-  const auto log = tesk::log::get("tesk_discovery");
-  auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port));
-  if (link) {
-    link_ = std::move(*link);
-    std::weak_ptr<NetherNetBridge> weak = weak_from_this();
-    asio::co_spawn(executor_,
-                   LanPortLink::run(link_,
-                                    [weak](proto::DiscoveryPacket packet) {
-                                      if (auto bridge = weak.lock())
-                                        bridge->on_lan_port_packet(std::move(packet));
-                                    }),
-                   asio::detached);
-  } else {
-    log->debug("no LAN port probe: {}", link.error().text());
-  }
+  open_link();
   asio::steady_timer timer(executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(ask_again_, false)) next_probe = now;
     if (link_ && now >= next_probe) {
       link_->send({network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(timing_.answer_wait);

@@ -32,6 +32,9 @@ public:
   // Encodes and sends one packet; failures go to the debug log (the server may be gone).
   void send(const proto::DiscoveryPacket& packet);
 
+  // Closes the socket: run() returns, and nothing is sent any more.
+  void close();
+
   [[nodiscard]] const asio::ip::udp::endpoint& server() const { return server_; }
 
   LanPortLink(asio::ip::udp::socket socket, asio::ip::udp::endpoint server);

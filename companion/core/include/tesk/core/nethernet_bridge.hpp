@@ -93,6 +93,10 @@ public:
                           const asio::ip::udp::endpoint& from,
                           std::weak_ptr<DiscoveryListener> listener);
 
+  // On the bridge's executor, when the server has moved to `server`: the joins' fallback
+  // address and the LAN port link follow it (the link to the old address closes).
+  void move_server(const asio::ip::address& server);
+
   // The LAN port probe, the Activity line for each new way and the offers' quiet periods; for
   // the service's life.
   static asio::awaitable<void> run(std::shared_ptr<NetherNetBridge> bridge);
@@ -109,6 +113,7 @@ private:
   };
 
   asio::awaitable<void> probe_lan_port();
+  void open_link();
   asio::awaitable<void> assemble();
   void post_offer(ConsoleOffer offer);
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
@@ -136,6 +141,7 @@ private:
   std::chrono::steady_clock::time_point lan_answered_at_{};
   std::map<std::uint64_t, LanAttempt> lan_attempts_; // by console id
   std::optional<JoinWay> announced_;
+  bool ask_again_ = false; // the server moved: probe its LAN port at once
 };
 
 } // namespace tesk::core
