@@ -4,7 +4,7 @@
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -54,7 +54,7 @@ asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint>
                                            std::shared_ptr<GamePortRelay> game_port,
                                            std::shared_ptr<ServerNameFollower> follower) {
   // Due at start + k × interval, never drifting; after a pause the missed ticks are skipped.
-  router::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
+  net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
   while (co_await schedule.next()) {
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = co_await router::probe(server->current(), timing.probe_timeout);

@@ -3,7 +3,7 @@
 
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -20,7 +20,7 @@ using asio::ip::udp;
 asio::awaitable<Result<std::vector<udp::endpoint>>> system_lookup(ServerName name) {
   udp::resolver resolver(co_await asio::this_coro::executor);
   const auto [error, results] = co_await resolver.async_resolve(
-      name.host, name.port, udp::resolver::numeric_service, router::as_result);
+      name.host, name.port, udp::resolver::numeric_service, net::as_result);
   if (error) co_return fail(error, error.message());
   std::vector<udp::endpoint> found;
   for (const auto& entry : results)

@@ -5,8 +5,8 @@
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/proto/offline.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
@@ -269,7 +269,7 @@ TEST(ServiceFollowingAName, AnAddressLiteralIsNeverLookedUp) {
   testing::FakeServer silent(STATUS, false);
   auto lookups = std::make_shared<std::atomic<int>>(0);
   // As the programs start it: the name from the text, nullopt for a literal.
-  const auto text = router::to_string(silent.endpoint());
+  const auto text = net::to_string(silent.endpoint());
   auto handle = start_service(testing::loopback(testing::free_port()), silent.endpoint(),
                               quick(lookups, silent.endpoint()), std::nullopt, DISCOVERY_LISTEN,
                               server_name(text));

@@ -1,5 +1,5 @@
 // The fixed schedule: no drift after a late tick, no burst of missed ticks after a pause.
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,4 +69,4 @@ TEST(FixedSchedule, FiresOnceAfterAPause) {
 }
 
 } // namespace
-} // namespace tesk::router
+} // namespace tesk::net
