@@ -118,6 +118,7 @@ protected:
     for (int i = 0; i < count; ++i) {
       clock_ += 5s;
       follower_->after_probe(false, clock_);
+      context_.restart(); // a poll that found nothing to do left the context stopped
       context_.poll();
     }
   }
