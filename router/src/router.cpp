@@ -12,6 +12,8 @@
 #include "tesk/net/coroutine.hpp"
 #include "tesk/net/forwarding_loop.hpp"
 #include "tesk/proto/offline.hpp"
+#include "tesk/router/line_limiter.hpp"
+#include "tesk/router/send_failure.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -65,6 +67,8 @@ struct Router::Impl {
   std::function<void(const udp::endpoint&, ConsoleStep)> on_console_step;
   std::function<void(std::size_t)> on_foreign_drop;
   std::atomic<std::uint64_t> foreign_drops{0};
+  std::atomic<std::uint64_t> reopens{0}; // sessions' sockets re-opened
+  std::function<std::error_code(const udp::endpoint&)> upstream_send_fault; // tests only
   std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
 
   // Relays datagrams [first, last) of `batch`, all from `from`, through that console's
@@ -75,6 +79,12 @@ struct Router::Impl {
   // The upstream socket for `from`'s datagrams, opening a session and starting its return
   // task when needed; null when the datagrams are to be dropped (logged here).
   Result<std::shared_ptr<udp::socket>> session_for(const udp::endpoint& from, std::size_t count);
+  // Gives `from`'s session a fresh socket in place of `broken`, whose send failed with
+  // `reason` because its source address is gone, and starts the fresh socket's return task.
+  // The session's socket now, or null when the session is gone.
+  Result<std::shared_ptr<udp::socket>> reopen(const udp::endpoint& from,
+                                              const std::shared_ptr<udp::socket>& broken,
+                                              const std::error_code& reason);
   void reap();
 };
 
@@ -118,6 +128,8 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   impl->before_session_lookup = std::move(timing.before_session_lookup);
   impl->on_console_step = std::move(timing.on_console_step);
   impl->on_foreign_drop = std::move(timing.on_foreign_drop);
+  impl->upstream_send_fault = std::move(timing.upstream_send_fault);
+  impl->shared->console_send_fault = std::move(timing.console_send_fault);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
@@ -198,29 +210,70 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
 asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, DatagramBatch& batch,
                                                    std::size_t first, std::size_t last) {
   const auto failed = [&](std::size_t at, const Error& error) {
-    shared->log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+    if (const auto covered = table->upstream_failure_line(from, shared->now())) {
+      auto line =
+          fmt::format("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+      if (const auto& cause = error.system_cause()) line += ": " + cause->message();
+      shared->log->warn(with_held_back(std::move(line), *covered));
+    }
     return at - first + 1;
   };
 
   if (before_session_lookup) before_session_lookup(from);
   auto found = session_for(from, last - first);
   if (!found) co_return failed(first, found.error());
-  const auto session = std::move(*found);
+  auto session = std::move(*found);
   if (!session) co_return last - first;
   if (on_console_step) report_steps(on_console_step, from, batch, first, last);
 
+  bool reopened = false;
   for (std::size_t next = first; next < last;) {
-    std::error_code error;
-    next += send_batch(*session, batch, next, last, nullptr, error);
+    std::error_code error = upstream_send_fault ? upstream_send_fault(from) : std::error_code{};
+    if (!error) next += send_batch(*session, batch, next, last, nullptr, error);
     if (error == asio::error::would_block) {
       std::tie(error, std::ignore) = co_await session->async_send(
           asio::buffer(batch.buffers[next].data(), batch.sizes[next]), as_result);
       if (!error) ++next;
     }
-    if (error) co_return failed(next, Error(error, "send to upstream"));
+    if (!error) continue;
+    // A socket whose source address is gone never sends again: the session goes on with a
+    // fresh one, once per run of datagrams. Any other failure leaves the session as it is.
+    if (!reopened && source_address_gone(error)) {
+      reopened = true;
+      auto fresh = reopen(from, session, error);
+      if (!fresh) co_return failed(next, fresh.error());
+      if (*fresh) {
+        session = std::move(*fresh);
+        continue; // the same datagram again, on the fresh socket
+      }
+    }
+    co_return failed(next, Error(error, "send to upstream"));
   }
   shared->forwarded.fetch_add(last - first, std::memory_order_relaxed);
   co_return last - first;
+}
+
+Result<std::shared_ptr<udp::socket>>
+Router::Impl::reopen(const udp::endpoint& from, const std::shared_ptr<udp::socket>& broken,
+                     const std::error_code& reason) {
+  auto reopened = table->reopen(from, broken.get());
+  if (!reopened) {
+    return std::unexpected(
+        std::move(reopened.error())
+            .context(fmt::format("send to upstream: {}; re-opening the socket", reason.message())));
+  }
+  if (!reopened->opened) return std::move(reopened->socket);
+  std::error_code ignored;
+  broken->cancel(ignored); // its return task ends; the reaper repeats the cancel if it raced
+  reopens.fetch_add(1, std::memory_order_relaxed);
+  shared->log->info("session {} -> {}: sending from {} failed ({}); re-opened from {}",
+                    to_string(from), to_string(upstream),
+                    to_string(broken->local_endpoint(ignored)), reason.message(),
+                    to_string(reopened->socket->local_endpoint(ignored)));
+  shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
+  asio::co_spawn(executor, carry_replies(from, reopened->socket, socket, shared, table),
+                 asio::detached);
+  return std::move(reopened->socket);
 }
 
 Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoint& from,
@@ -311,7 +364,9 @@ bool Router::stopping() const {
 
 RelayCounts Router::counts() const {
   return {.forwarded = impl_->shared->forwarded.load(std::memory_order_relaxed),
-          .returned = impl_->shared->returned.load(std::memory_order_relaxed)};
+          .returned = impl_->shared->returned.load(std::memory_order_relaxed),
+          .console_send_drops = impl_->shared->console_send_drops.load(std::memory_order_relaxed),
+          .reopened = impl_->reopens.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t Router::foreign_drops() const {

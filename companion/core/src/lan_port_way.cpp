@@ -1,13 +1,16 @@
 // Joins over the server's own NetherNet LAN port.
 #include "tesk/core/lan_port_way.hpp"
 
+#include "error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
+#include "tesk/router/line_limiter.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
@@ -103,12 +106,23 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   }
 }
 
-void LanPortWay::open_link() {
+bool LanPortWay::open_link() {
+  const auto log = tesk::log::get("tesk_discovery");
   auto link = LanPortLink::open(executor_, server_);
   if (!link) {
-    tesk::log::get("tesk_discovery")->debug("no LAN port probe: {}", link.error().text());
-    return;
+    // Without a network yet (a service started at boot): tried again on the probe's schedule.
+    ++open_failures_;
+    if (open_failures_ == 1) {
+      log->info("no LAN port probe yet: {}; trying again every {} s", error_chain(link.error()),
+                std::chrono::duration_cast<std::chrono::seconds>(timing_.probe_period).count());
+    } else if (const auto covered = open_failure_line_.occur(std::chrono::steady_clock::now())) {
+      log->debug(router::with_held_back(
+          fmt::format("no LAN port probe yet: {}", error_chain(link.error())), *covered));
+    }
+    return false;
   }
+  if (open_failures_ > 0)
+    log->info("LAN port probe socket open after {} failed tries", open_failures_);
   link_ = std::move(*link);
   std::weak_ptr<LanPortWay> weak = weak_from_this();
   asio::co_spawn(executor_,
@@ -117,6 +131,7 @@ void LanPortWay::open_link() {
                                     if (auto self = weak.lock()) self->on_packet(std::move(packet));
                                   }),
                  asio::detached);
+  return true;
 }
 
 void LanPortWay::move_to(const udp::endpoint& server) {
@@ -126,17 +141,18 @@ void LanPortWay::move_to(const udp::endpoint& server) {
   attempts_.clear();
   if (link_) link_->close();
   link_.reset();
-  open_link();
+  (void)open_link(); // a failure is tried again on the probe's schedule
   ask_now_ = true;
 }
 
 asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
-  way->open_link();
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (std::exchange(way->ask_now_, false)) next_probe = now;
+    if (!way->link_ && now >= next_probe && !way->open_link())
+      next_probe = now + way->timing_.probe_period;
     if (way->link_ && now >= next_probe) {
       way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(way->timing_.answer_wait);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <system_error>
 
 namespace tesk::router {
 
@@ -39,6 +40,11 @@ struct Timing {
   // Called on the relay's thread with the number of datagrams just dropped because their sender
   // is not on the local network; the same rules as on_console_step.
   std::function<void(std::size_t datagrams)> on_foreign_drop = nullptr;
+  // Tests only: called before each send to the server, and before each send to a console,
+  // with the console's address; an error it gives stands in for the system's answer to that
+  // send, which then does not happen. Empty in the program.
+  std::function<std::error_code(const udp::endpoint& console)> upstream_send_fault = nullptr;
+  std::function<std::error_code(const udp::endpoint& console)> console_send_fault = nullptr;
 };
 
 // How many sessions, each one upstream socket on an ephemeral port, the relay keeps at once.

@@ -20,6 +20,10 @@ namespace tesk::router {
 struct RelayCounts {
   std::uint64_t forwarded = 0; // from consoles to the server
   std::uint64_t returned = 0;  // from the server back to consoles
+  // Server datagrams dropped because the send to the console failed.
+  std::uint64_t console_send_drops = 0;
+  // Times a session's socket to the server was re-opened because its source address was gone.
+  std::uint64_t reopened = 0;
 };
 
 // Why Router::bind made no relay.

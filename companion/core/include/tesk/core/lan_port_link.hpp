@@ -6,11 +6,13 @@
 
 #include "tesk/base/error.hpp"
 #include "tesk/proto/discovery.hpp"
+#include "tesk/router/line_limiter.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -29,19 +31,30 @@ public:
   // Receives until the socket closes or the runtime drops the task.
   static asio::awaitable<void> run(std::shared_ptr<LanPortLink> link, Receive receive);
 
-  // Encodes and sends one packet; failures go to the debug log (the server may be gone).
+  // Encodes and sends one packet. A send that fails because the socket's source address is
+  // gone (this PC's address changed) re-opens the socket at once, run() going on with the
+  // fresh one, and sends the packet again; a re-open that fails keeps the old socket, and the
+  // next send tries again. Other failures end nothing (the server may be gone). Each kind of
+  // failure is logged with the system's reason, at most one line per LineLimiter::PERIOD.
   void send(const proto::DiscoveryPacket& packet);
 
   // Closes the socket: run() returns, and nothing is sent any more.
   void close();
+  // Times the socket was re-opened.
+  [[nodiscard]] std::size_t reopened() const { return reopened_; }
 
   [[nodiscard]] const asio::ip::udp::endpoint& server() const { return server_; }
 
   LanPortLink(asio::ip::udp::socket socket, asio::ip::udp::endpoint server);
 
 private:
+  // A fresh socket connected to the server, in place of the current one.
+  Result<void> reopen();
+
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint server_;
+  std::size_t reopened_ = 0;
+  router::LineLimiter send_failures_;
 };
 
 } // namespace tesk::core

@@ -9,11 +9,13 @@
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/signal.hpp"
+#include "tesk/router/line_limiter.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,7 +76,10 @@ private:
   };
 
   void on_packet(proto::DiscoveryPacket packet);
-  void open_link();
+  // Opens the link to the server's LAN port and starts its receive; false when the system
+  // refused the socket (no network yet), logged at info the first time, then at debug at
+  // most once per LineLimiter::PERIOD.
+  bool open_link();
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
@@ -84,6 +89,8 @@ private:
   Events events_;
 
   std::shared_ptr<LanPortLink> link_;
+  std::size_t open_failures_ = 0; // before the link opened
+  router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
   std::map<std::uint64_t, Attempt> attempts_; // by console id
