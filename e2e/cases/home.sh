@@ -153,6 +153,7 @@ case_home_late_network() {
   stop "$relay"
   stop "$host"
   stop "$raknet"
+}
 
 # The server's name moving to another address, and the process stopped and resumed (a paused VM,
 # a suspended PC whose clock keeps running).
