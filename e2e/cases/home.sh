@@ -279,3 +279,4 @@ NFT
   check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
   stop "$server"
   in_ns "$NS_SERVER" nft delete table inet tesk_home 2>/dev/null || true
+}
