@@ -267,7 +267,7 @@ Router::Impl::reopen(const udp::endpoint& from, const std::shared_ptr<udp::socke
   broken->cancel(ignored); // its return task ends; the reaper repeats the cancel if it raced
   reopens.fetch_add(1, std::memory_order_relaxed);
   shared->log->info("session {} -> {}: sending from {} failed ({}); re-opened from {}",
-                    to_string(from), to_string(upstream),
+                    to_string(from), to_string(table->upstream()),
                     to_string(broken->local_endpoint(ignored)), reason.message(),
                     to_string(reopened->socket->local_endpoint(ignored)));
   shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
