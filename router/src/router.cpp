@@ -58,7 +58,6 @@ void report_steps(const std::function<void(const udp::endpoint&, ConsoleStep)>& 
 
 struct Router::Impl {
   asio::any_io_executor executor;
-  udp::endpoint upstream;
   std::shared_ptr<udp::socket> socket; // console-facing, bound to the listen address
   std::shared_ptr<RelayShared> shared;
   std::shared_ptr<SessionTable> table;
@@ -120,7 +119,6 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
 
   auto impl = std::make_unique<Impl>();
   impl->executor = executor;
-  impl->upstream = upstream;
   impl->socket = std::move(socket);
   impl->shared =
       std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
@@ -269,7 +267,7 @@ Router::Impl::reopen(const udp::endpoint& from, const std::shared_ptr<udp::socke
   broken->cancel(ignored); // its return task ends; the reaper repeats the cancel if it raced
   reopens.fetch_add(1, std::memory_order_relaxed);
   shared->log->info("session {} -> {}: sending from {} failed ({}); re-opened from {}",
-                    to_string(from), to_string(upstream),
+                    to_string(from), to_string(table->upstream()),
                     to_string(broken->local_endpoint(ignored)), reason.message(),
                     to_string(reopened->socket->local_endpoint(ignored)));
   shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
@@ -293,7 +291,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
   case Kind::existing:
     return std::move(admission.socket);
   case Kind::opened:
-    shared->log->info("new session {} -> {}", to_string(from), to_string(upstream));
+    shared->log->info("new session {} -> {}", to_string(from), to_string(table->upstream()));
     shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
     asio::co_spawn(executor, carry_replies(from, admission.socket, socket, shared, table),
                    asio::detached);
@@ -324,6 +322,23 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     break;
   }
   return std::shared_ptr<udp::socket>{};
+}
+
+Result<void> Router::set_upstream(const udp::endpoint& upstream) {
+  auto interfaces = own_subnets();
+  const std::span<const Subnet> own =
+      interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
+  if (auto loop = check_forwarding_loop(local_endpoint(), upstream, own); !loop)
+    return std::unexpected(std::move(loop.error()));
+  // Cancelled after the table's lock; the reaper repeats it until each task has ended.
+  const auto ended = impl_->table->set_upstream(upstream);
+  for (const auto& socket : ended) {
+    std::error_code ignored;
+    socket->cancel(ignored);
+  }
+  impl_->shared->log->info("relaying to {} now; {} session(s) ended", to_string(upstream),
+                           ended.size());
+  return {};
 }
 
 void Router::reap() {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tesk::router {
@@ -48,7 +49,7 @@ std::size_t AddressHash::operator()(const asio::ip::address& address) const noex
 
 SessionTable::SessionTable(asio::any_io_executor executor, udp::endpoint upstream,
                            SessionLimits limits)
-    : executor_(std::move(executor)), upstream_(std::move(upstream)), limits_(limits) {}
+    : executor_(std::move(executor)), limits_(limits), upstream_(std::move(upstream)) {}
 
 Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_point now,
                                       const std::atomic<bool>& stopping) {
@@ -269,6 +270,32 @@ bool SessionTable::remove_own(const udp::endpoint& console, const udp::socket* o
   }
   uncount(own);
   return !replaced;
+}
+
+std::vector<std::shared_ptr<udp::socket>>
+SessionTable::set_upstream(const udp::endpoint& upstream) {
+  std::vector<std::shared_ptr<udp::socket>> ended;
+  const std::lock_guard lock(mutex_);
+  upstream_ = upstream;
+  for (auto& [console, session] : sessions_) {
+    reaped_.insert_or_assign(session.socket.get(),
+                             Reaped{console, session.socket, session.last_active, true});
+    ended.push_back(std::move(session.socket));
+  }
+  sessions_.clear();
+  for (auto& [key, record] : reaped_) {
+    record.ending = true;
+    uncount(key);
+    if (auto socket = record.socket.lock();
+        socket && std::ranges::find(ended, socket) == ended.end())
+      ended.push_back(std::move(socket));
+  }
+  return ended;
+}
+
+udp::endpoint SessionTable::upstream() {
+  const std::lock_guard lock(mutex_);
+  return upstream_;
 }
 
 void SessionTable::set_own_subnets(std::vector<net::Subnet> subnets) {

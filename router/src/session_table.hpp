@@ -116,6 +116,15 @@ public:
   // replaced by reopen (its session lives on).
   bool remove_own(const udp::endpoint& console, const udp::socket* own);
 
+  // New sessions connect to `upstream` from now on; every session, live or reaped, ends (as one
+  // ended to make room does): the live ones leave the table at once, so their consoles' next
+  // datagrams open new sessions, and no longer count against the limits. Returns their sockets
+  // to cancel.
+  std::vector<std::shared_ptr<udp::socket>> set_upstream(const udp::endpoint& upstream);
+
+  // Where new sessions connect.
+  udp::endpoint upstream();
+
   // This PC's networks, for the sender filter.
   void set_own_subnets(std::vector<net::Subnet> subnets);
 
@@ -152,10 +161,10 @@ private:
   void uncount(const udp::socket* socket);
 
   const asio::any_io_executor executor_;
-  const udp::endpoint upstream_;
   const SessionLimits limits_;
 
   std::mutex mutex_; // guards everything below
+  udp::endpoint upstream_;
   std::unordered_map<udp::endpoint, Session, EndpointHash> sessions_;
   std::unordered_map<const udp::socket*, Reaped> reaped_;
   std::unordered_map<const udp::socket*, Counted> counted_;

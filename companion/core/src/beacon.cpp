@@ -11,11 +11,23 @@
 
 namespace tesk::core {
 
-asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
+namespace {
+
+void move_relay(router::Router& relay, const asio::ip::udp::endpoint& upstream,
+                SharedState& state) {
+  if (auto moved = relay.set_upstream(upstream); !moved)
+    state.update([&](ServiceState& s) { s.push_log(moved.error().text()); });
+}
+
+} // namespace
+
+asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
+                                 std::shared_ptr<ServerEndpoint> server,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing,
                                  std::shared_ptr<GamePortRelay> game_port,
                                  std::shared_ptr<const JoinRelays> join_relays) {
   const auto executor = co_await asio::this_coro::executor;
+  const auto upstream = server->current();
   auto bound = bind_relay(executor, listen, upstream, timing.relay, *state);
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
@@ -31,6 +43,12 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
     s.push_log(fmt::format("beacon listening on {}", net::to_string(listen)));
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
+  // A move before the watch began is in the value it returns; every later one is posted here.
+  const auto now = server->watch(executor, [weak = std::weak_ptr<router::Router>(relay),
+                                            state](const asio::ip::udp::endpoint& moved) {
+    if (auto alive = weak.lock(); alive && !alive->stopping()) move_relay(*alive, moved, *state);
+  });
+  if (now != upstream) move_relay(*relay, now, *state);
   asio::co_spawn(executor,
                  publish_console_count_of_all_relays(relay, state, timing.count_period,
                                                      std::move(game_port), std::move(join_relays)),

@@ -65,6 +65,11 @@ Result<void> LanPortLink::reopen() {
   return {};
 }
 
+void LanPortLink::close() {
+  std::error_code ignored;
+  socket_.close(ignored);
+}
+
 void LanPortLink::send(const proto::DiscoveryPacket& packet) {
   const auto before = reliable_.pending();
   send_as_is(reliable_.prepare(packet, server_, ReliableDelivery::Clock::now()));

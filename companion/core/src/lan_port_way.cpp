@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace tesk::core {
@@ -145,11 +146,23 @@ bool LanPortWay::open_link() {
   return true;
 }
 
+void LanPortWay::move_to(const udp::endpoint& server) {
+  if (server == server_) return;
+  server_ = server;
+  server_id_.reset();
+  attempts_.clear();
+  if (link_) link_->close();
+  link_.reset();
+  (void)open_link(); // a failure is tried again on the probe's schedule
+  ask_now_ = true;
+}
+
 asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(way->ask_now_, false)) next_probe = now;
     if (!way->link_ && now >= next_probe && !way->open_link())
       next_probe = now + way->timing_.probe_period;
     if (way->link_ && now >= next_probe) {

@@ -343,4 +343,10 @@ void NetherNetBridge::announce_way() {
   });
 }
 
+void NetherNetBridge::move_server(const asio::ip::address& server) {
+  if (server == target_.server) return;
+  target_.server = server;
+  lan_port_->move_to(udp::endpoint(server, target_.lan_port));
+}
+
 } // namespace tesk::core

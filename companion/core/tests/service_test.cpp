@@ -147,7 +147,7 @@ TEST(Service, ReleaseDoesNotWaitForAProbeAndClosesEverySocket) {
   EXPECT_TRUE(can_bind(listen));
 }
 
-TEST(Service, LateProbesDoNotSkipTicks) {
+TEST(Service, ALateProbeSkipsTheTicksItMissed) {
   FakeServer server(STATUS, /*answering=*/false);
   ServiceTiming timing;
   timing.monitor.interval = 100ms;
@@ -156,10 +156,12 @@ TEST(Service, LateProbesDoNotSkipTicks) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(eventually([&] { return !server.arrivals().empty(); }, 3s));
   server.set_answering(true);
-  // The first probe waits 600 ms; the six ticks that fell due meanwhile then run at once.
-  ASSERT_TRUE(eventually([&] { return server.arrivals().size() >= 7; }, 3s));
+  // The first probe waits 600 ms; the six ticks that fell due meanwhile are skipped, not run
+  // back to back: the probes after it keep their 100 ms spacing from the next tick on.
+  ASSERT_TRUE(eventually([&] { return server.arrivals().size() >= 4; }, 3s));
   const auto arrivals = server.arrivals();
-  EXPECT_LT(arrivals[6] - arrivals[0], 680ms);
+  EXPECT_GE(arrivals[1] - arrivals[0], 600ms);
+  EXPECT_GE(arrivals[3] - arrivals[1], 100ms);
   EXPECT_TRUE(eventually([&] { return handle->snapshot().reachable; }, 2s));
 }
 

@@ -57,6 +57,13 @@ public:
   // A relay that is never stopped runs as long as the runtime.
   static asio::awaitable<void> stop(std::shared_ptr<Router> router);
 
+  // Relays to `upstream` from now on, when the server has moved there: new sessions connect to
+  // it, and every session open now ends (its return task ends at its next wake-up and logs
+  // "session closed {}"), so that its console's next datagram opens one to the new address.
+  // Safe from any thread. Refused, with the old address kept, when `upstream` points back at
+  // this relay (forwarding_loop.hpp); the error is for the caller to report.
+  Result<void> set_upstream(const udp::endpoint& upstream);
+
   // Number of sessions in the table.
   std::size_t session_count();
 

@@ -56,6 +56,8 @@ public:
   // the system's reason, at most one line per LineLimiter::PERIOD.
   void send(const proto::DiscoveryPacket& packet);
 
+  // Closes the socket: run() returns, and nothing is sent any more.
+  void close();
   // Times the socket was re-opened.
   [[nodiscard]] std::size_t reopened() const { return reopened_; }
 

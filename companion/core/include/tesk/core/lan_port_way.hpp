@@ -64,6 +64,10 @@ public:
   // The link is open, the server's network id is known and its latest probe was answered.
   [[nodiscard]] bool ready() const;
 
+  // The server moved to `server`: the link to the old address closes, one to the new address
+  // opens and is asked at once; attempts under way are dropped (their server is gone).
+  void move_to(const asio::ip::udp::endpoint& server);
+
   // Carries one of a console's signals to the server, as the console's own; an offer starts
   // the attempt anew. Nothing when not ready(). False, and nothing sent, when a new console's
   // attempt finds no room: its address has a few attempts under way already, or all consoles
@@ -98,6 +102,7 @@ private:
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
   std::map<std::uint64_t, Attempt> attempts_; // by console id
+  bool ask_now_ = false;                      // the server moved: probe the new address at once
 };
 
 } // namespace tesk::core

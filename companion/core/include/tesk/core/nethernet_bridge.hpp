@@ -71,6 +71,10 @@ public:
                           const asio::ip::udp::endpoint& from,
                           std::weak_ptr<DiscoveryListener> listener);
 
+  // On the bridge's executor, when the server has moved to `server`: the joins' fallback
+  // address and the LAN port link follow it (the link to the old address closes).
+  void move_server(const asio::ip::address& server);
+
   // The LAN port probe, the Activity line for each new way and the offers' quiet periods; for
   // the service's life.
   static asio::awaitable<void> run(std::shared_ptr<NetherNetBridge> bridge);
