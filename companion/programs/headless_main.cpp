@@ -4,10 +4,10 @@
 #include "tesk/core/service.hpp"
 #include "tesk/core/startup.hpp"
 #include "tesk/core/status_lines.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/platform/arguments.hpp"
 #include "tesk/platform/environment.hpp"
 #include "tesk/programs/version.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
       tesk::core::report_failure(service.error());
       return EXIT_FAILURE;
     }
-    log->info("relaying {} to {} ({})", tesk::router::to_string(setting->listen),
-              setting->server_text, tesk::router::to_string(setting->upstream));
+    log->info("relaying {} to {} ({})", tesk::net::to_string(setting->listen), setting->server_text,
+              tesk::net::to_string(setting->upstream));
 
     Reporter reporter(context, *service);
     reporter.start();

@@ -11,9 +11,6 @@
 namespace tesk::proto {
 namespace {
 
-constexpr std::uint8_t UNCONNECTED_PING_ID = 0x01;
-constexpr std::uint8_t UNCONNECTED_PONG_ID = 0x1C;
-
 // Offsets in an unconnected pong, in bytes.
 constexpr std::size_t PONG_TIME_AT = 1;
 constexpr std::size_t PONG_GUID_AT = 9;

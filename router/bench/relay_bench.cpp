@@ -15,7 +15,7 @@
 #include "bench_support.hpp"
 #include "game_pace.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/router/file_limit.hpp"
+#include "tesk/net/file_limit.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -184,7 +184,7 @@ private:
     quiet.filter.fallback = spdlog::level::warn; // no line per session
     quiet.colour = false;
     tesk::log::install(std::move(quiet));
-    (void)tesk::router::raise_open_file_limit();
+    (void)tesk::net::raise_open_file_limit();
 
     // As in the service: the relay's sockets on a context of their own, run by one thread.
     asio::io_context io(1);
@@ -537,7 +537,7 @@ int main() {
   const std::size_t round_trips = from_environment("TESK_BENCH_ROUND_TRIPS", 100'000);
   const std::size_t datagrams = from_environment("TESK_BENCH_DATAGRAMS", 4 * round_trips);
   const std::size_t sessions = from_environment("TESK_BENCH_SESSIONS", SESSIONS);
-  const auto limit = tesk::router::raise_open_file_limit();
+  const auto limit = tesk::net::raise_open_file_limit();
   if (!limit) fmt::print(stderr, "open-file limit: {}\n", limit.error().text());
 
   fmt::print("loopback, {} B datagrams; latency over {} round trips with one in flight; "

@@ -1,7 +1,7 @@
 #include "tesk/router/probe.hpp"
 
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -15,6 +15,9 @@
 #include <vector>
 
 namespace tesk::router {
+
+using net::as_result;
+using net::to_string;
 
 namespace {
 

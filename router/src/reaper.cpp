@@ -1,11 +1,13 @@
 // The idle reaper's timer.
 #include "reaper.hpp"
 
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/this_coro.hpp>
 
 namespace tesk::router {
+
+using net::FixedSchedule;
 
 asio::awaitable<void> reap_periodically(std::function<bool()> pass, Clock::duration period) {
   // The first pass runs at once, when the relay starts and before its loop takes a datagram

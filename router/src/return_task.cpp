@@ -2,13 +2,17 @@
 #include "return_task.hpp"
 
 #include "datagram_batch.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <cstddef>
 #include <vector>
 
 namespace tesk::router {
+
+using net::as_result;
+using net::to_string;
+
 namespace {
 
 // The rest of a burst the console-facing socket had no room for, sent one by one as

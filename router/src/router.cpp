@@ -3,15 +3,15 @@
 #include "tesk/router/router.hpp"
 
 #include "datagram_batch.hpp"
-#include "interfaces.hpp"
 #include "reaper.hpp"
 #include "relay_shared.hpp"
 #include "return_task.hpp"
 #include "session_table.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/net/forwarding_loop.hpp"
+#include "tesk/proto/offline.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -26,22 +26,27 @@
 #include <vector>
 
 namespace tesk::router {
+
+using net::as_result;
+using net::check_forwarding_loop;
+using net::own_subnets;
+using net::Subnet;
+using net::to_string;
+
 namespace {
 
 // Reports each step that datagrams [first, last) of `batch`, all from `from`, hold, once.
 void report_steps(const std::function<void(const udp::endpoint&, ConsoleStep)>& report,
                   const udp::endpoint& from, const DatagramBatch& batch, std::size_t first,
                   std::size_t last) {
-  constexpr std::uint8_t UNCONNECTED_PING = 0x01;
-  constexpr std::uint8_t UNCONNECTED_PING_OPEN = 0x02;
-  constexpr std::uint8_t OPEN_CONNECTION_REQUEST_1 = 0x05;
   bool search = false;
   bool join = false;
   for (std::size_t at = first; at < last; ++at) {
     if (batch.sizes[at] == 0) continue;
     const auto id = static_cast<std::uint8_t>(batch.buffers[at][0]);
-    search = search || id == UNCONNECTED_PING || id == UNCONNECTED_PING_OPEN;
-    join = join || id == OPEN_CONNECTION_REQUEST_1;
+    search = search || id == proto::UNCONNECTED_PING_ID ||
+             id == proto::UNCONNECTED_PING_OPEN_CONNECTIONS_ID;
+    join = join || id == proto::OPEN_CONNECTION_REQUEST_1_ID;
   }
   if (search) report(from, ConsoleStep::search);
   if (join) report(from, ConsoleStep::join);
@@ -79,7 +84,7 @@ Router::~Router() = default;
 
 Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
                            const udp::endpoint& upstream, Timing timing, SessionLimits limits) {
-  auto interfaces = interface_addresses();
+  auto interfaces = own_subnets();
   const std::span<const Subnet> own =
       interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
   if (auto loop = check_forwarding_loop(listen, upstream, own); !loop) {
@@ -269,7 +274,7 @@ void Router::reap() {
 }
 
 void Router::Impl::reap() {
-  if (auto own = interface_addresses()) table->set_own_subnets(std::move(*own));
+  if (auto own = own_subnets()) table->set_own_subnets(std::move(*own));
   const auto now = shared->now();
   const auto reaped = table->retire_idle(now, idle_timeout);
   const auto quiet = table->quiet_reaped(now, idle_timeout);

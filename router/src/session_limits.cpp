@@ -1,11 +1,13 @@
 // The default cap on sessions, from the open-file limit.
-#include "tesk/router/file_limit.hpp"
+#include "tesk/net/file_limit.hpp"
 #include "tesk/router/relay_types.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace tesk::router {
+
+using net::open_file_limit;
 
 std::size_t default_session_total() {
   constexpr std::uint64_t MOST = 1024;   // sessions

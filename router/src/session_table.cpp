@@ -1,14 +1,20 @@
 // The session table's operations, each under the table's one lock.
 #include "session_table.hpp"
 
-#include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <fmt/format.h>
 
 #include <functional>
 
 namespace tesk::router {
+
+using net::is_local_sender;
+using net::is_this_host;
+using net::to_string;
+using net::unmapped;
+
 namespace {
 
 void mix(std::size_t& seed, std::size_t value) {
@@ -225,7 +231,7 @@ void SessionTable::remove_own(const udp::endpoint& console, const udp::socket* o
   uncount(own);
 }
 
-void SessionTable::set_own_subnets(std::vector<Subnet> subnets) {
+void SessionTable::set_own_subnets(std::vector<net::Subnet> subnets) {
   const std::lock_guard lock(mutex_);
   own_subnets_.swap(subnets);
 }

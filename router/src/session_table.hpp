@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/local_network.hpp"
 #include "tesk/router/relay_types.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -93,7 +93,7 @@ public:
   void remove_own(const udp::endpoint& console, const udp::socket* own);
 
   // This PC's networks, for the sender filter.
-  void set_own_subnets(std::vector<Subnet> subnets);
+  void set_own_subnets(std::vector<net::Subnet> subnets);
 
   // Live sessions (reaped ones not included).
   std::size_t size();
@@ -134,7 +134,7 @@ private:
   std::unordered_map<const udp::socket*, Counted> counted_;
   std::unordered_map<asio::ip::address, std::size_t, AddressHash> per_address_;
   std::unordered_map<unsigned short, std::size_t> own_ports_;
-  std::vector<Subnet> own_subnets_;
+  std::vector<net::Subnet> own_subnets_;
   std::size_t refused_since_line_ = 0;
   Clock::time_point last_refusal_line_{};
   bool refusal_line_written_ = false;

@@ -1,7 +1,7 @@
 // Failures that only the operating system can cause: no file descriptors left, a socket
 // that reports an error, a socket that can no longer send.
 #include "relay_harness.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 
 namespace tesk::router::testing {
 namespace {
+
+using net::to_string;
 
 using spdlog::level::debug;
 using spdlog::level::info;

@@ -1,7 +1,7 @@
 // The relay end to end over loopback: sessions, what is relayed, and how sessions end.
 #include "relay_harness.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,9 @@
 
 namespace tesk::router::testing {
 namespace {
+
+using net::forwarding_loop_text;
+using net::to_string;
 
 using spdlog::level::debug;
 using spdlog::level::info;

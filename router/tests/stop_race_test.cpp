@@ -1,7 +1,7 @@
 // Stopping the relay at the moment its loop is about to open a session for a new sender:
 // the loop must neither deadlock on its own table nor open the session.
 #include "relay_harness.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -15,6 +15,8 @@
 
 namespace tesk::router::testing {
 namespace {
+
+using net::to_string;
 
 using spdlog::level::info;
 

@@ -1,6 +1,6 @@
 // Stopping a relay: every task ends, every session closes and the listen port is free again.
 #include "relay_harness.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
@@ -11,6 +11,8 @@
 
 namespace tesk::router::testing {
 namespace {
+
+using net::to_string;
 
 using spdlog::level::info;
 

@@ -1,8 +1,8 @@
 #include "tesk/core/beacon.hpp"
 
 #include "bind_relay.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -28,7 +28,7 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
     co_return;
   }
   state->update([&](ServiceState& s) {
-    s.push_log(fmt::format("beacon listening on {}", router::to_string(listen)));
+    s.push_log(fmt::format("beacon listening on {}", net::to_string(listen)));
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
   asio::co_spawn(executor,
@@ -43,7 +43,7 @@ asio::awaitable<void> publish_console_count(std::shared_ptr<router::Router> rout
                                             std::chrono::steady_clock::duration period,
                                             std::shared_ptr<GamePortRelay> game_port,
                                             std::shared_ptr<const JoinRelays> join_relays) {
-  router::FixedSchedule schedule(co_await asio::this_coro::executor, period);
+  net::FixedSchedule schedule(co_await asio::this_coro::executor, period);
   while (co_await schedule.next()) {
     // Each takes and releases its relay's table lock.
     std::uint64_t count = router ? router->session_count() : 0;

@@ -2,7 +2,7 @@
 
 #include "error_chain.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <fmt/format.h>
 
@@ -12,13 +12,12 @@ void record_bind_failure(ServiceState& state, const asio::ip::udp::endpoint& lis
                          const Error& error) {
   state.push_log(fmt::format("could not bind {}: {} \u2014 is another beacon (or phantom) already "
                              "running?",
-                             router::to_string(listen), error.text()));
+                             net::to_string(listen), error.text()));
   state.last_error = error.text();
 }
 
 void log_bind_failure(const asio::ip::udp::endpoint& listen, const Error& error) {
-  log::get("tesk_core")
-      ->debug("could not bind {}: {}", router::to_string(listen), error_chain(error));
+  log::get("tesk_core")->debug("could not bind {}: {}", net::to_string(listen), error_chain(error));
 }
 
 } // namespace tesk::core

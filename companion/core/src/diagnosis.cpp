@@ -20,7 +20,7 @@ std::string age_text(std::chrono::steady_clock::duration age) {
   return fmt::format("{} h", seconds / 3600);
 }
 
-std::string same_network_check(const std::vector<router::LanAddress>& addresses) {
+std::string same_network_check(const std::vector<net::LanAddress>& addresses) {
   const std::string where =
       addresses.empty() ? std::string("this PC")
                         : fmt::format("this PC ({})", addresses.front().address.to_string());
@@ -43,7 +43,7 @@ std::string searches_summary(const std::vector<ConsoleSearch>& searches,
                      age_text(now - last));
 }
 
-std::string pc_addresses_line(const std::vector<router::LanAddress>& addresses) {
+std::string pc_addresses_line(const std::vector<net::LanAddress>& addresses) {
   if (addresses.empty()) return "This PC: no home-network address";
   std::string line = "This PC:";
   bool first = true;

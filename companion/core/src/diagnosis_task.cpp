@@ -32,8 +32,8 @@ DiagnosisSources system_diagnosis_sources() {
       .firewall = platform::system_firewall_reader(),
       .lan_addresses =
           [] {
-            auto read = router::lan_addresses();
-            return read ? std::move(*read) : std::vector<router::LanAddress>{};
+            auto read = net::lan_addresses();
+            return read ? std::move(*read) : std::vector<net::LanAddress>{};
           },
   };
 }
@@ -64,7 +64,7 @@ void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point n
     searches.push_back({std::move(text), console.searches, console.last_search});
   }
 
-  std::optional<std::vector<router::LanAddress>> addresses;
+  std::optional<std::vector<net::LanAddress>> addresses;
   if (read_addresses && sources_.lan_addresses) addresses = sources_.lan_addresses();
 
   facts.server_up = state.read([](const ServiceState& s) { return server_view(s).up; });

@@ -3,8 +3,8 @@
 
 #include "bind_failure.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -35,7 +35,7 @@ DiscoveryListener::bind(const asio::any_io_executor& executor, const udp::endpoi
   socket.open(listen.protocol(), error);
   if (!error) socket.bind(listen, error);
   if (error)
-    return fail(error, fmt::format("binding discovery socket on {}", router::to_string(listen)));
+    return fail(error, fmt::format("binding discovery socket on {}", net::to_string(listen)));
   return std::make_shared<DiscoveryListener>(std::move(socket), std::move(source));
 }
 
@@ -53,12 +53,12 @@ std::optional<proto::DiscoveryPacket> accept(const DiscoverySource& source,
   const auto log = tesk::log::get("tesk_discovery");
   if (!source.accepts_sender(from.address())) {
     log->debug("discovery datagram from {} dropped: not on the local network",
-               router::to_string(from));
+               net::to_string(from));
     return std::nullopt;
   }
   auto packet = proto::decode_discovery_packet(datagram);
   if (!packet) {
-    log->debug("discovery datagram from {} dropped: {}", router::to_string(from),
+    log->debug("discovery datagram from {} dropped: {}", net::to_string(from),
                packet.error().text());
     return std::nullopt;
   }
@@ -70,7 +70,7 @@ std::optional<std::vector<std::uint8_t>> respond(const DiscoverySource& source,
                                                  const proto::DiscoveryPacket& packet,
                                                  const udp::endpoint& from) {
   const auto log = tesk::log::get("tesk_discovery");
-  log->debug("NetherNet search from {} (network id {})", router::to_string(from), packet.sender);
+  log->debug("NetherNet search from {} (network id {})", net::to_string(from), packet.sender);
   if (source.on_search) source.on_search(from);
   const auto advert = source.advert();
   if (!advert) return std::nullopt;
@@ -99,22 +99,21 @@ void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::en
   const auto log = tesk::log::get("tesk_discovery");
   const auto datagram = proto::encode_discovery_packet(packet);
   if (!datagram) {
-    log->debug("discovery packet for {} not built: {}", router::to_string(to),
+    log->debug("discovery packet for {} not built: {}", net::to_string(to),
                datagram.error().text());
     return;
   }
   std::error_code error;
   socket_.send_to(asio::buffer(*datagram), to, 0, error);
-  if (error)
-    log->debug("discovery packet to {} failed: {}", router::to_string(to), error.message());
+  if (error) log->debug("discovery packet to {} failed: {}", net::to_string(to), error.message());
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
-    const auto [error, size] = co_await listener->socket_.async_receive_from(
-        asio::buffer(buffer), from, router::as_result);
+    const auto [error, size] =
+        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, net::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.
@@ -130,10 +129,10 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
     const auto response = respond(listener->source_, *packet, from);
     if (!response) continue;
     const auto [send_error, sent] =
-        co_await listener->socket_.async_send_to(asio::buffer(*response), from, router::as_result);
+        co_await listener->socket_.async_send_to(asio::buffer(*response), from, net::as_result);
     if (send_error) {
       tesk::log::get("tesk_discovery")
-          ->debug("discovery Response to {} failed: {}", router::to_string(from),
+          ->debug("discovery Response to {} failed: {}", net::to_string(from),
                   send_error.message());
     }
   }
@@ -149,7 +148,7 @@ asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySour
     co_return;
   }
   state->update([&](ServiceState& s) {
-    s.push_log(fmt::format("discovery listening on {}", router::to_string(listen)));
+    s.push_log(fmt::format("discovery listening on {}", net::to_string(listen)));
   });
   co_await DiscoveryListener::run(std::move(*bound));
 }

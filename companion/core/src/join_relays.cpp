@@ -2,8 +2,8 @@
 #include "tesk/core/join_relays.hpp"
 
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -53,7 +53,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
   router::RelayCounts last{};
   bool joined = false;
   bool late = false;
-  router::FixedSchedule schedule(executor_, timing_.check_period);
+  net::FixedSchedule schedule(executor_, timing_.check_period);
   while (!relay->stopping()) {
     if (!co_await schedule.next()) co_return;
     const auto counts = relay->counts();
@@ -73,7 +73,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
         s.push_log(fmt::format(
             "console {} did not join over NetherNet: nothing came back from the server at {} "
             "({} datagrams sent)",
-            console.address().to_string(), router::to_string(upstream), counts.forwarded));
+            console.address().to_string(), net::to_string(upstream), counts.forwarded));
       });
     }
     if (at - last_change >= timing_.relay.idle_timeout) break;
@@ -81,7 +81,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
   co_await router::Router::stop(relay);
   const auto counts = relay->counts();
   log->info("NetherNet relay for console {} closed: {} datagrams to the server, {} back",
-            router::to_string(console), counts.forwarded, counts.returned);
+            net::to_string(console), counts.forwarded, counts.returned);
   std::lock_guard lock(mutex_);
   std::erase(relays_, relay);
 }

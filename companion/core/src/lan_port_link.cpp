@@ -2,8 +2,8 @@
 #include "tesk/core/lan_port_link.hpp"
 
 #include "tesk/base/log.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <fmt/format.h>
 
@@ -24,7 +24,7 @@ Result<std::shared_ptr<LanPortLink>> LanPortLink::open(const asio::any_io_execut
   if (!error) socket.connect(server, error);
   if (error)
     return fail(error, fmt::format("opening the socket to the server's LAN port {}",
-                                   router::to_string(server)));
+                                   net::to_string(server)));
   return std::make_shared<LanPortLink>(std::move(socket), server);
 }
 
@@ -38,8 +38,7 @@ void LanPortLink::send(const proto::DiscoveryPacket& packet) {
   std::error_code error;
   socket_.send(asio::buffer(*datagram), 0, error);
   if (error)
-    log->debug("sending to the server's LAN port {}: {}", router::to_string(server_),
-               error.message());
+    log->debug("sending to the server's LAN port {}: {}", net::to_string(server_), error.message());
 }
 
 asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receive receive) {
@@ -49,7 +48,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
   while (link->socket_.is_open()) {
     // A connected socket: the system hands over datagrams from the server's address and port only.
     const auto [error, size] =
-        co_await link->socket_.async_receive(asio::buffer(buffer), router::as_result);
+        co_await link->socket_.async_receive(asio::buffer(buffer), net::as_result);
     if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
     if (error) continue; // an ICMP report (nothing listens there) concerns one datagram only
     auto packet = proto::decode_discovery_packet(std::span(buffer).first(size));

@@ -9,10 +9,10 @@ bool LocalNetworkRule::operator()(const asio::ip::address& sender) {
   const auto now = router::Clock::now();
   if (!read_at_ || now - *read_at_ >= refresh_) {
     // A failed read keeps the subnets of the last one, as the relay does.
-    if (auto read = router::own_subnets()) own_subnets_ = std::move(*read);
+    if (auto read = net::own_subnets()) own_subnets_ = std::move(*read);
     read_at_ = now;
   }
-  return router::is_local_sender(sender, own_subnets_);
+  return net::is_local_sender(sender, own_subnets_);
 }
 
 } // namespace tesk::core

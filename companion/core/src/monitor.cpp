@@ -4,7 +4,7 @@
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -53,7 +53,7 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
                                            std::shared_ptr<SharedState> state, MonitorTiming timing,
                                            std::shared_ptr<GamePortRelay> game_port) {
   // Due at start + k × interval: a late probe makes the next tick fire at once, never skip.
-  router::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
+  net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
   while (co_await schedule.next()) {
     const auto started = std::chrono::steady_clock::now();
     const auto outcome = co_await router::probe(server, timing.probe_timeout);

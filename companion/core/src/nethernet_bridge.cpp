@@ -3,10 +3,10 @@
 
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/net/local_network.hpp"
 #include "tesk/proto/join_reply.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/coroutine.hpp"
-#include "tesk/router/local_network.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -46,8 +46,7 @@ std::string not_joined_line(const udp::endpoint& console, std::string_view reaso
 }
 
 bool is_public(const asio::ip::address& address) {
-  return !address.is_unspecified() && !address.is_multicast() &&
-         !router::is_local_sender(address, {});
+  return !address.is_unspecified() && !address.is_multicast() && !net::is_local_sender(address, {});
 }
 
 // This PC's address on the way to `console`: the system's choice of source address for it.
@@ -81,7 +80,7 @@ std::string join_way_line(JoinWay way, const ServiceState& state, const BridgeTa
   }
   case JoinWay::lan_port:
     return fmt::format("NetherNet joins go over the server's LAN port {}",
-                       router::to_string(udp::endpoint(target.server, target.lan_port)));
+                       net::to_string(udp::endpoint(target.server, target.lan_port)));
   case JoinWay::none:
     break;
   }
@@ -136,7 +135,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
   const auto log = tesk::log::get("tesk_discovery");
   auto signal = proto::parse_signal(text);
   if (!signal) {
-    log->debug("signal from console {} at {} dropped: {}", console_id, router::to_string(from),
+    log->debug("signal from console {} at {} dropped: {}", console_id, net::to_string(from),
                signal.error().text());
     return;
   }
@@ -149,7 +148,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
       state_->update([&](ServiceState& s) { s.push_log(joining_line(from)); });
       log->debug("NetherNet offer from console {} at {}, connection {}: {}; to the server's LAN "
                  "port",
-                 console_id, router::to_string(from), signal->connection_id,
+                 console_id, net::to_string(from), signal->connection_id,
                  proto::describe(proto::summarize_sdp(signal->data)));
     }
     carry_to_lan_port(attempt, *signal);
@@ -161,7 +160,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
     if (offer)
       log->debug("NetherNet offer from console {} at {} not taken (a second one for its "
                  "connection, or too many at once)",
-                 console_id, router::to_string(from));
+                 console_id, net::to_string(from));
     return;
   }
   assembler_wake_.cancel(); // the quiet period may end sooner now
@@ -181,7 +180,7 @@ asio::awaitable<void> NetherNetBridge::assemble() {
     } else {
       assembler_wake_.expires_after(std::chrono::hours(24));
     }
-    const auto [error] = co_await assembler_wake_.async_wait(router::as_result);
+    const auto [error] = co_await assembler_wake_.async_wait(net::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
     for (auto& offer : assembler_.take_ready(std::chrono::steady_clock::now()))
       post_offer(std::move(offer));
@@ -193,7 +192,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   const Attempt attempt{offer.console_id, offer.connection_id, offer.from};
   log->debug("NetherNet offer from console {} at {}, connection {}: {}; {} candidates by "
              "CANDIDATEADD",
-             offer.console_id, router::to_string(offer.from), offer.connection_id,
+             offer.console_id, net::to_string(offer.from), offer.connection_id,
              proto::describe(proto::summarize_sdp(offer.sdp)), offer.added_candidates);
   const auto [way, secure] =
       state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
@@ -367,7 +366,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
   if (upstream->private_only)
     log->info("the server's answer for console {} has only private addresses: relaying to the "
               "server's own address {}",
-              console_text(attempt.console), router::to_string(upstream->endpoint));
+              console_text(attempt.console), net::to_string(upstream->endpoint));
   const auto pc = address_towards(executor_, attempt.console);
   auto port = pc ? relays_->open(attempt.console, upstream->endpoint)
                  : Result<std::uint16_t>(std::unexpected(pc.error()));
@@ -380,7 +379,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
   }
   auto rewritten = proto::sdp_with_one_host_candidate(answer, pc->to_string(), *port);
   log->debug("NetherNet answer for console {} relayed through {}:{} to {}: {}", attempt.console_id,
-             pc->to_string(), *port, router::to_string(upstream->endpoint),
+             pc->to_string(), *port, net::to_string(upstream->endpoint),
              proto::describe(proto::summarize_sdp(rewritten)));
   reply(attempt, {proto::SignalType::ConnectResponse, attempt.connection_id, std::move(rewritten)});
 }
@@ -431,14 +430,14 @@ asio::awaitable<void> NetherNetBridge::probe_lan_port() {
     if (link_ && now >= next_probe) {
       link_->send({network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(timing_.answer_wait);
-      if (auto [error] = co_await timer.async_wait(router::as_result); error) co_return;
+      if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
       const bool answered = lan_answered_at_ >= now;
       if (!answered) state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
       next_probe = now + (answered ? timing_.recheck_period : timing_.probe_period);
     }
     announce_way();
     timer.expires_at(std::min(next_probe, std::chrono::steady_clock::now() + timing_.probe_period));
-    if (auto [error] = co_await timer.async_wait(router::as_result); error) co_return;
+    if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
   }
 }
 

@@ -2,8 +2,8 @@
 #include "tesk/core/server_address.hpp"
 
 #include "tesk/base/utf8.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -86,10 +86,10 @@ std::string choose_server_text(std::optional<std::string_view> first_argument,
 // sockets are IPv6-only on Windows), and only a unicast address: relaying to a multicast
 // or broadcast address would deliver the relay's own datagrams back to it.
 Result<udp::endpoint> usable(udp::endpoint server, std::string_view server_text) {
-  server.address(router::unmapped(server.address()));
-  if (const auto kind = router::non_unicast_kind(server.address()); !kind.empty()) {
+  server.address(net::unmapped(server.address()));
+  if (const auto kind = net::non_unicast_kind(server.address()); !kind.empty()) {
     Error error(fmt::format("server address {} is {}; the relay needs a unicast address",
-                            router::to_string(server), kind));
+                            net::to_string(server), kind));
     return std::unexpected(
         std::move(error).context(fmt::format("resolving server {}", server_text)));
   }

@@ -7,7 +7,7 @@
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/network_id.hpp"
-#include "tesk/router/file_limit.hpp"
+#include "tesk/net/file_limit.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -93,7 +93,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& discovery) {
   // Every console costs a socket; where the system caps open files below what it allows,
   // take all of it. Without the raise the relay still works, for fewer consoles.
-  (void)router::raise_open_file_limit();
+  (void)net::raise_open_file_limit();
   auto state = std::make_shared<SharedState>();
   std::unique_ptr<JoinMonitor> join_monitor;
   if (join) {

@@ -49,7 +49,7 @@ protected:
                      {.firewall = firewall,
                       .lan_addresses =
                           [] {
-                            return std::vector<router::LanAddress>{
+                            return std::vector<net::LanAddress>{
                                 {asio::ip::make_address_v4("192.168.1.10"), "Wi-Fi", true, false}};
                           }},
                      HINT_WAIT, start);

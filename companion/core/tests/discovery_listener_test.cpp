@@ -5,9 +5,9 @@
 #include "discovery_console.hpp"
 #include "fake_server.hpp"
 #include "tesk/core/network_id.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/server_data.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -181,7 +181,7 @@ TEST(DiscoveryListenerBind, TakenPortIsReportedLikeTheBeacons) {
   context.run_for(5s); // the task ends at once: run returns when nothing is left
   const auto snapshot = state->snapshot();
   ASSERT_EQ(snapshot.log.size(), 1U);
-  const auto where = router::to_string(endpoint);
+  const auto where = net::to_string(endpoint);
   EXPECT_THAT(snapshot.log.front(),
               ::testing::MatchesRegex("could not bind " + where + ": binding discovery socket on " +
                                       where +

@@ -9,10 +9,10 @@
 #include "tesk/core/network_id.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/offline.hpp"
 #include "tesk/proto/server_data.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -225,10 +225,10 @@ TEST_F(WiredListener, AnswersOnlyWhileTheServerSpeaksNetherNet) {
 
 TEST(LocalNetworkRule, AcceptsThisPcsOwnAddressesAndPrivateBlocksOnly) {
   LocalNetworkRule rule;
-  const auto own = router::own_subnets();
+  const auto own = net::own_subnets();
   ASSERT_TRUE(own.has_value()) << own.error().text();
   for (const auto& subnet : *own)
-    EXPECT_TRUE(rule(subnet.network)) << router::to_string(udp::endpoint(subnet.network, 0));
+    EXPECT_TRUE(rule(subnet.network)) << net::to_string(udp::endpoint(subnet.network, 0));
   EXPECT_TRUE(rule(asio::ip::make_address("192.168.50.11")));
   const auto stranger = asio::ip::make_address("192.0.2.77"); // TEST-NET-1
   const bool own_block =
@@ -247,7 +247,7 @@ TEST(ServiceDiscovery, ListensBesideTheBeacon) {
   const auto discovery = testing::loopback(testing::free_port());
   auto handle = start_service(listen, server.endpoint(), {}, nobody_on_tcp(), discovery);
   ASSERT_TRUE(handle);
-  const std::string line = "discovery listening on " + router::to_string(discovery);
+  const std::string line = "discovery listening on " + net::to_string(discovery);
   EXPECT_TRUE(testing::eventually(
       [&] { return std::ranges::count(handle->snapshot().log, line) == 1; }, 3s));
   // RakNet alone (HTTP refused): the socket is there, and silent.
@@ -263,7 +263,7 @@ TEST(ServiceDiscovery, TakenDiscoveryPortIsReportedAndTheRelayGoesOn) {
   asio::io_context context;
   udp::socket holder(context, testing::loopback());
   const auto discovery = holder.local_endpoint();
-  const auto where = router::to_string(discovery);
+  const auto where = net::to_string(discovery);
   const auto listen = testing::loopback(testing::free_port());
   ServiceTiming timing;
   timing.beacon.count_period = 100ms;
@@ -280,7 +280,7 @@ TEST(ServiceDiscovery, TakenDiscoveryPortIsReportedAndTheRelayGoesOn) {
   EXPECT_TRUE(testing::eventually(
       [&] {
         return std::ranges::count(handle->snapshot().log,
-                                  "beacon listening on " + router::to_string(listen)) == 1;
+                                  "beacon listening on " + net::to_string(listen)) == 1;
       },
       3s));
 

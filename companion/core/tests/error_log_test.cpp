@@ -6,7 +6,7 @@
 #include "tesk/base/log.hpp"
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/service.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/test_log/captured_lines.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -111,7 +111,7 @@ TEST(ErrorLog, ATakenListenPortLogsTheSystemReason) {
   testing::FakeServer server("MCPE;A;1;1.0;0;1", false);
   auto handle = start_service(holder.local_endpoint(), server.endpoint());
   ASSERT_TRUE(handle);
-  const auto listen = router::to_string(holder.local_endpoint());
+  const auto listen = net::to_string(holder.local_endpoint());
   const auto wanted =
       "tesk_core: could not bind " + listen + ": binding router socket on " + listen + ": ";
   EXPECT_TRUE(eventually([&] { return has_line_with_reason_after(sink->lines(), wanted); }, 3s))

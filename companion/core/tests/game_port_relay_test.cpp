@@ -5,8 +5,8 @@
 #include "fake_server.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/proto/offline.hpp"
-#include "tesk/router/address.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -155,7 +155,7 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
   asio::io_context context;
   udp::socket holder(context, loopback());
   const auto taken = holder.local_endpoint();
-  const auto taken_text = router::to_string(taken);
+  const auto taken_text = net::to_string(taken);
   const std::string error = "binding router socket on " + taken_text;
 
   for (int probe = 0; probe < 4; ++probe)
@@ -293,8 +293,8 @@ TEST(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
   const auto listen = loopback(free_port());
   auto handle = start_service(listen, server.endpoint(), quick_timing());
   ASSERT_TRUE(handle);
-  const auto failure = "could not bind " + router::to_string(taken) +
-                       ": binding router socket on " + router::to_string(taken) +
+  const auto failure = "could not bind " + net::to_string(taken) + ": binding router socket on " +
+                       net::to_string(taken) +
                        " \u2014 is another beacon (or phantom) already running?";
   ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), failure); }, 3s));
 

@@ -2,8 +2,8 @@
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
-#include "tesk/router/address.hpp"
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,7 +46,7 @@ TEST(Service, ReportsTheBeaconAndAReachableServer) {
   ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended == 2; }, 3s));
   const auto state = handle->snapshot();
   EXPECT_THAT(state.log,
-              ::testing::UnorderedElementsAre("beacon listening on " + router::to_string(listen),
+              ::testing::UnorderedElementsAre("beacon listening on " + net::to_string(listen),
                                               "server reachable (1.20.81)"));
   EXPECT_TRUE(state.reachable);
   EXPECT_EQ(state.server_name, "Dedicated Server");
@@ -70,7 +70,7 @@ TEST(Service, TakenListenPortIsReportedOnceAndTheMonitorGoesOn) {
   asio::io_context context;
   udp::socket holder(context, udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   const auto listen = holder.local_endpoint();
-  const auto listen_text = router::to_string(listen);
+  const auto listen_text = net::to_string(listen);
 
   auto handle = start_service(listen, server.endpoint());
   ASSERT_TRUE(handle);
@@ -103,7 +103,7 @@ TEST(Service, ServerAtTheListenSocketIsRefused) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended >= 1; }, 3s));
   const auto state = handle->snapshot();
-  EXPECT_EQ(state.log.front(), router::forwarding_loop_text(listen));
+  EXPECT_EQ(state.log.front(), net::forwarding_loop_text(listen));
   EXPECT_TRUE(can_bind(listen)); // nothing relays there
 }
 
@@ -114,7 +114,7 @@ TEST(Service, ConsoleCountFollowsTheSessions) {
   timing.beacon.count_period = 100ms;
   auto handle = start_service(listen, server.endpoint(), timing);
   ASSERT_TRUE(handle);
-  const std::string listening = "beacon listening on " + router::to_string(listen);
+  const std::string listening = "beacon listening on " + net::to_string(listen);
   ASSERT_TRUE(
       eventually([&] { return std::ranges::count(handle->snapshot().log, listening) == 1; }, 3s));
   EXPECT_EQ(handle->snapshot().consoles, 0U);

@@ -1,4 +1,5 @@
-// RakNet offline messages: the unconnected ping the probe sends and the pong it reads.
+// RakNet offline messages: the unconnected ping the probe sends and the pong it reads, and the
+// ids of the messages a console sends before it is connected.
 #pragma once
 
 #include "tesk/proto/motd.hpp"
@@ -15,6 +16,14 @@ namespace tesk::proto {
 
 inline constexpr std::array<std::uint8_t, 16> OFFLINE_MAGIC = {
     0x00, 0xFF, 0xFF, 0x00, 0xFE, 0xFE, 0xFE, 0xFE, 0xFD, 0xFD, 0xFD, 0xFD, 0x12, 0x34, 0x56, 0x78};
+
+// The first byte of each offline message: a console looking for games sends an unconnected ping
+// (0x01, or 0x02 when it asks only for games with open connections), one starting to join sends
+// an open connection request 1 (0x05); a server answers a ping with a pong (0x1C).
+inline constexpr std::uint8_t UNCONNECTED_PING_ID = 0x01;
+inline constexpr std::uint8_t UNCONNECTED_PING_OPEN_CONNECTIONS_ID = 0x02;
+inline constexpr std::uint8_t OPEN_CONNECTION_REQUEST_1_ID = 0x05;
+inline constexpr std::uint8_t UNCONNECTED_PONG_ID = 0x1C;
 
 // The probe's fixed client GUID: the ASCII bytes of "teskrout", big-endian.
 inline constexpr std::uint64_t PROBE_GUID = 0x7465736B726F7574ULL;

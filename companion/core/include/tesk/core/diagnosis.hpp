@@ -4,8 +4,8 @@
 #pragma once
 
 #include "tesk/core/service_state.hpp"
+#include "tesk/net/lan_addresses.hpp"
 #include "tesk/platform/firewall.hpp"
-#include "tesk/router/lan_addresses.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +30,7 @@ std::string searches_summary(const std::vector<ConsoleSearch>& searches,
 
 // "This PC: 192.168.1.10 (eth0), 172.17.0.1 (docker0, virtual)", or "This PC: no home-network
 // address" when there is none.
-std::string pc_addresses_line(const std::vector<router::LanAddress>& addresses);
+std::string pc_addresses_line(const std::vector<net::LanAddress>& addresses);
 
 enum class Hint {
   no_search,           // the server answers, and no console has searched since the start

@@ -6,8 +6,8 @@
 #include "tesk/core/diagnosis.hpp"
 #include "tesk/core/search_counter.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/net/lan_addresses.hpp"
 #include "tesk/platform/firewall.hpp"
-#include "tesk/router/lan_addresses.hpp"
 
 #include <asio/awaitable.hpp>
 
@@ -36,7 +36,7 @@ std::chrono::steady_clock::duration hint_wait_setting(const std::optional<std::s
 // What the task reads from the system; tests put fakes in.
 struct DiagnosisSources {
   std::shared_ptr<const platform::FirewallReader> firewall; // read when a hint is due
-  std::function<std::vector<router::LanAddress>()> lan_addresses;
+  std::function<std::vector<net::LanAddress>()> lan_addresses;
 };
 
 // The system's readers.

@@ -2,7 +2,7 @@
 // network, counting this PC's own subnets, which are read again now and then.
 #pragma once
 
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/local_network.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/ip/address.hpp>
@@ -13,7 +13,7 @@
 
 namespace tesk::core {
 
-// Accepts what router::is_local_sender accepts with this PC's subnets. The subnets are read at
+// Accepts what net::is_local_sender accepts with this PC's subnets. The subnets are read at
 // the first call and again at a call `refresh` or more after the last read (the relay re-reads
 // them on each reap pass, every reap period). Not thread-safe: one caller at a time.
 class LocalNetworkRule {
@@ -25,7 +25,7 @@ public:
 private:
   router::Clock::duration refresh_;
   std::optional<router::Clock::time_point> read_at_;
-  std::vector<router::Subnet> own_subnets_;
+  std::vector<net::Subnet> own_subnets_;
 };
 
 } // namespace tesk::core

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "tesk/core/server_advert.hpp"
+#include "tesk/net/lan_addresses.hpp"
 #include "tesk/proto/join_status.hpp"
-#include "tesk/router/lan_addresses.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -61,7 +61,7 @@ struct ServiceState {
   // Requests), in the order they first did. Written by the diagnosis task (diagnosis_task.hpp).
   std::vector<ConsoleSearch> searches;
   // This PC's LAN addresses, the one of the default route first; empty until first read.
-  std::vector<router::LanAddress> pc_addresses;
+  std::vector<net::LanAddress> pc_addresses;
   std::deque<std::string> log;    // oldest first, at most LOG_CAPACITY lines
   std::uint64_t log_appended = 0; // lines ever appended, so a reader can tell which are new
 

@@ -1,14 +1,14 @@
 // The sender filter: whether a datagram's sender is on a local network (a private or link-local
 // block, or one of this PC's own subnets of /8 or narrower), and those subnets.
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/local_network.hpp"
 
 #include "interfaces.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <array>
 #include <cstdint>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 bool same_prefix(std::span<const unsigned char> a, std::span<const unsigned char> b,
@@ -73,4 +73,4 @@ Result<std::vector<Subnet>> own_subnets() {
   return interface_addresses();
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -1,7 +1,7 @@
 // The sender filter and the forwarding-loop guard, as tables of addresses.
 #include "interfaces.hpp"
-#include "tesk/router/forwarding_loop.hpp"
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/forwarding_loop.hpp"
+#include "tesk/net/local_network.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 asio::ip::address ip(const char* text) {
@@ -243,4 +243,4 @@ TEST(InterfaceList, HoldsLoopbackWithItsPrefix) {
 }
 
 } // namespace
-} // namespace tesk::router
+} // namespace tesk::net

@@ -1,7 +1,7 @@
-#include "tesk/router/forwarding_loop.hpp"
+#include "tesk/net/forwarding_loop.hpp"
 
 #include "interfaces.hpp"
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <asio/io_context.hpp>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 // Scope ids differ between otherwise equal link-local addresses from different sources.
@@ -123,4 +123,4 @@ std::string non_unicast_kind(const asio::ip::address& address) {
   return non_unicast_kind(address, networks);
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

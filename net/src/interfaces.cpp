@@ -1,7 +1,7 @@
 // What the platforms' interface lists share: an interface address's subnet.
 #include "interfaces.hpp"
 
-namespace tesk::router {
+namespace tesk::net {
 
 InterfaceAddress interface_subnet(const asio::ip::address& address,
                                   std::optional<unsigned> mask_prefix_length) {
@@ -9,4 +9,4 @@ InterfaceAddress interface_subnet(const asio::ip::address& address,
   return {address, mask_prefix_length.value_or(host_route)};
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

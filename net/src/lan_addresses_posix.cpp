@@ -1,7 +1,7 @@
 // lan_addresses() on POSIX systems: getifaddrs, and on Linux /proc/net/route for the interface
 // of the default route.
 
-#include "tesk/router/lan_addresses.hpp"
+#include "tesk/net/lan_addresses.hpp"
 
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <string>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 // The interface whose route has destination 0.0.0.0 and mask 0; empty when there is none or the
@@ -70,4 +70,4 @@ Result<std::vector<LanAddress>> lan_addresses() {
   return order_lan_addresses(std::move(out));
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -17,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 std::optional<unsigned> prefix_of(const sockaddr* mask) {
@@ -68,4 +68,4 @@ Result<std::vector<InterfaceAddress>> interface_addresses() {
   return out;
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

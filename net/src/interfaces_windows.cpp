@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 
 Result<std::vector<InterfaceAddress>> interface_addresses() {
   constexpr ULONG FLAGS =
@@ -59,4 +59,4 @@ Result<std::vector<InterfaceAddress>> interface_addresses() {
   return out;
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

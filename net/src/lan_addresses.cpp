@@ -1,6 +1,6 @@
 // What the platforms' LAN address lists share: the private ranges, the virtual-adapter names and
 // the order shown.
-#include "tesk/router/lan_addresses.hpp"
+#include "tesk/net/lan_addresses.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 std::string lower(std::string_view text) {
@@ -51,4 +51,4 @@ std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses) {
   return addresses;
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

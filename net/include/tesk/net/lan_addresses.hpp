@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 
 struct LanAddress {
   asio::ip::address_v4 address;
@@ -36,4 +36,4 @@ bool looks_virtual(std::string_view name);
 // real adapters before virtual ones, then by address and interface name.
 std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses);
 
-} // namespace tesk::router
+} // namespace tesk::net

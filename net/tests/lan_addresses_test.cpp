@@ -1,13 +1,13 @@
 // This PC's LAN addresses: which adapters count as virtual, which addresses are private, and the
 // order the window shows them in.
-#include "tesk/router/lan_addresses.hpp"
+#include "tesk/net/lan_addresses.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 using asio::ip::make_address_v4;
@@ -84,4 +84,4 @@ TEST(LanAddresses, ReadsThisMachineWithoutLoopbackAndOnlyPrivate) {
 }
 
 } // namespace
-} // namespace tesk::router
+} // namespace tesk::net

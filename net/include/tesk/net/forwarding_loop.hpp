@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/local_network.hpp"
 
 #include <asio/ip/address.hpp>
 #include <asio/ip/udp.hpp>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 
 // True when datagrams sent to `upstream` would arrive at a socket bound on `listen`:
 // same port, and the upstream address is the listen address, or, for a wildcard listen
@@ -50,4 +50,4 @@ bool is_this_host(const asio::ip::address& address);
 // IPv4.
 std::string non_unicast_kind(const asio::ip::address& address);
 
-} // namespace tesk::router
+} // namespace tesk::net

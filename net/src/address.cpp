@@ -1,8 +1,8 @@
-#include "tesk/router/address.hpp"
+#include "tesk/net/address.hpp"
 
 #include <fmt/format.h>
 
-namespace tesk::router {
+namespace tesk::net {
 
 std::string to_string(const asio::ip::udp::endpoint& endpoint) {
   const auto address = endpoint.address().to_string();
@@ -17,4 +17,4 @@ asio::ip::address unmapped(const asio::ip::address& address) {
   return address;
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace tesk::router {
+namespace tesk::net {
 
 // `co_await operation(..., as_result)` gives a tuple whose first element is the error code.
 inline constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
@@ -32,4 +32,4 @@ private:
   std::int64_t tick_ = 0;
 };
 
-} // namespace tesk::router
+} // namespace tesk::net

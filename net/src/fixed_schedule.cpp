@@ -1,7 +1,7 @@
 // The timer on a fixed schedule.
-#include "tesk/router/coroutine.hpp"
+#include "tesk/net/coroutine.hpp"
 
-namespace tesk::router {
+namespace tesk::net {
 
 FixedSchedule::FixedSchedule(const asio::any_io_executor& executor,
                              std::chrono::steady_clock::duration period)
@@ -14,4 +14,4 @@ asio::awaitable<bool> FixedSchedule::next() {
   co_return !error;
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

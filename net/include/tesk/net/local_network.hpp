@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 
 // An address block such as 192.168.1.0/24.
 struct Subnet {
@@ -33,4 +33,4 @@ bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> ow
 // interfaces".
 Result<std::vector<Subnet>> own_subnets();
 
-} // namespace tesk::router
+} // namespace tesk::net

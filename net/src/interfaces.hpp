@@ -2,12 +2,12 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/router/local_network.hpp"
+#include "tesk/net/local_network.hpp"
 
 #include <optional>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 
 // One address of one interface, with the prefix length of its subnet.
 using InterfaceAddress = Subnet;
@@ -21,4 +21,4 @@ Result<std::vector<InterfaceAddress>> interface_addresses();
 InterfaceAddress interface_subnet(const asio::ip::address& address,
                                   std::optional<unsigned> mask_prefix_length);
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace tesk::router {
+namespace tesk::net {
 
 // Raises the soft limit on open files to the hard limit where the platform has one, and
 // returns the limit now in force (0 where there is no such limit).
@@ -16,4 +16,4 @@ Result<std::uint64_t> raise_open_file_limit();
 // cannot be read).
 std::uint64_t open_file_limit();
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -1,12 +1,12 @@
 // raise_open_file_limit() on POSIX systems, through setrlimit.
 
-#include "tesk/router/file_limit.hpp"
+#include "tesk/net/file_limit.hpp"
 
 #include <sys/resource.h>
 
 #include <cerrno>
 
-namespace tesk::router {
+namespace tesk::net {
 
 Result<std::uint64_t> raise_open_file_limit() {
   rlimit limit{};
@@ -28,4 +28,4 @@ std::uint64_t open_file_limit() {
   return static_cast<std::uint64_t>(limit.rlim_cur);
 }
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tesk::router {
+namespace tesk::net {
 
 std::string to_string(const asio::ip::udp::endpoint& endpoint);
 
@@ -13,4 +13,4 @@ std::string to_string(const asio::ip::udp::endpoint& endpoint);
 // other address unchanged.
 asio::ip::address unmapped(const asio::ip::address& address);
 
-} // namespace tesk::router
+} // namespace tesk::net

@@ -1,7 +1,7 @@
 // lan_addresses() on Windows: GetAdaptersAddresses with gateways; the adapters with a default
 // gateway carry the default route.
 
-#include "tesk/router/lan_addresses.hpp"
+#include "tesk/net/lan_addresses.hpp"
 
 // clang-format off
 #include <winsock2.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tesk::router {
+namespace tesk::net {
 namespace {
 
 // The adapter's friendly name as UTF-8, without control characters.
@@ -81,4 +81,4 @@ Result<std::vector<LanAddress>> lan_addresses() {
   return order_lan_addresses(std::move(out));
 }
 
-} // namespace tesk::router
+} // namespace tesk::net
