@@ -48,9 +48,9 @@ nethernet_join_cases() {
   case_join_candidate_orders
   case_join_two_consoles
   case_join_with_raknet
-  case_join_libwebrtc
   case_join_garbage
   case_join_outsider
+  case_join_libwebrtc # leaves the host on libwebrtc: the next case starts another
   case_join_private_only
   case_join_faults
   case_join_idle
@@ -230,8 +230,7 @@ case_join_libwebrtc() {
   result=$(join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20)
   counts=$(count_read "$NS_CONSOLE1")
   joined_through_pc "$result" "$counts" "libwebrtc console $CONSOLE1_IP"
-  check "its offer had no candidate of its own ($(json "$result" .offer_candidates)); the host got it with" \
-    "the CANDIDATEADDs that followed: $(host_says offer 5)" \
+  check "its offer had no candidate ($(json "$result" .offer_candidates)); it reached the host with the trickled ones: $(host_says offer 5)" \
     bash -c '[ "$1" = 0 ] && [[ ",$2," == *",$3:"* ]]' - "$(json "$result" .offer_candidates)" \
     "$(host_says offer 5)" "$CONSOLE1_IP"
   check "the fingerprint lines pass byte for byte both ways" \
@@ -258,7 +257,6 @@ case_join_libwebrtc() {
     check "one joined line for each" \
       [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
   fi
-  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
 }
 
 case_join_garbage() {

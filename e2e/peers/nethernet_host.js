@@ -15,7 +15,7 @@
 //   --private-only               the answer's candidates carry a private 10.x address (ports kept; werift)
 //   --webrtc werift|wrtc         the WebRTC stack (default werift). libwebrtc's answer is set before it
 //                                gathers: over HTTP the answer waits for its candidates, on the LAN port
-//                                they follow it as CANDIDATEADDs
+//                                it goes as created (no candidates) and they all follow as CANDIDATEADDs
 //   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
 //   --network-id N               the host's network id (default 777)
 //
@@ -127,6 +127,8 @@ function watchLanSignals () {
     const arrived = process.hrtime.bigint()
     return handleOffer(signal, (reply) => {
       if (reply.type === SignalType.ConnectResponse) {
+        // libwebrtc's answer as created, as the game sends it: its candidates all follow by CANDIDATEADD
+        if (options.webrtc === 'wrtc') reply.data = sdp.withoutCandidates(reply.data)
         reply.data = withAddress(reply.data)
         say(`answer ${described(reply.data)} after ${since(arrived)} ms`)
       } else if (reply.type === SignalType.CandidateAdd) {

@@ -22,8 +22,7 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
-constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
+constexpr std::size_t LAN_ATTEMPTS = 32; // consoles joining over the LAN port at once
 
 std::string console_text(const udp::endpoint& console) {
   return console.address().to_string();
@@ -284,9 +283,13 @@ void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const proto::Sig
   auto found = lan_attempts_.find(attempt.console_id);
   if (found == lan_attempts_.end()) {
     if (lan_attempts_.size() >= LAN_ATTEMPTS) lan_attempts_.erase(lan_attempts_.begin());
-    found = lan_attempts_.emplace(attempt.console_id, LanAttempt{attempt, {}}).first;
+    found =
+        lan_attempts_
+            .emplace(attempt.console_id, LanAttempt{attempt, AnswerAssembler(timing_.lan_answer)})
+            .first;
   }
-  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
+  if (signal.type == proto::SignalType::ConnectRequest)
+    found->second = {attempt, AnswerAssembler(timing_.lan_answer)};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
@@ -321,19 +324,20 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
     return;
   }
   auto& lan = found->second;
+  const auto now = std::chrono::steady_clock::now();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
-    if (lan.server_candidates.size() < SERVER_CANDIDATES)
-      lan.server_candidates.push_back(std::move(signal->data));
+    lan.answer.add_candidate(std::move(signal->data), now); // after the answer: it waits
     break;
   case proto::SignalType::ConnectResponse: {
     log->debug("NetherNet answer from the server's LAN port for console {}: {}",
                lan.attempt.console_id, proto::describe(proto::summarize_sdp(signal->data)));
-    const auto attempt = lan.attempt;
-    const auto candidates = std::move(lan.server_candidates);
-    lan_attempts_.erase(found);
-    relay_answer({attempt.console_id, signal->connection_id, attempt.console}, signal->data,
-                 candidates);
+    if (!lan.answer.add_answer(signal->connection_id, std::move(signal->data), now)) break;
+    if (const auto due = lan.answer.due(); due && *due <= now) {
+      relay_lan_answer(found);
+    } else { // no candidate yet: they follow the answer
+      asio::co_spawn(executor_, complete_lan_answer(message->recipient), asio::detached);
+    }
     break;
   }
   case proto::SignalType::ConnectError: {
@@ -348,6 +352,32 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
   case proto::SignalType::ConnectRequest:
     break; // a host does not offer to a console here
   }
+}
+
+asio::awaitable<void> NetherNetBridge::complete_lan_answer(std::uint64_t console_id) {
+  const auto self = shared_from_this();
+  asio::steady_timer timer(executor_);
+  for (;;) {
+    const auto found = lan_attempts_.find(console_id);
+    if (found == lan_attempts_.end()) co_return;
+    const auto due = found->second.answer.due();
+    if (!due) co_return; // the console offered anew
+    if (std::chrono::steady_clock::now() >= *due) {
+      relay_lan_answer(found);
+      co_return;
+    }
+    timer.expires_at(*due);
+    if (const auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+  }
+}
+
+void NetherNetBridge::relay_lan_answer(LanAttempts::iterator found) {
+  auto answer = found->second.answer.take(std::chrono::steady_clock::now());
+  if (!answer) return;
+  const Attempt attempt{found->second.attempt.console_id, answer->connection_id,
+                        found->second.attempt.console};
+  lan_attempts_.erase(found);
+  relay_answer(attempt, answer->sdp, answer->candidates);
 }
 
 void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& answer,

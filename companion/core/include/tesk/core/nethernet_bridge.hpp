@@ -6,6 +6,7 @@
 // fingerprints, ICE credentials, setup roles and `a=identity` pass unchanged both ways.
 #pragma once
 
+#include "tesk/core/answer_assembler.hpp"
 #include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_assembler.hpp"
 #include "tesk/core/join_monitor.hpp"
@@ -36,6 +37,7 @@ namespace tesk::core {
 
 struct BridgeTiming {
   AssemblerLimits assembler;
+  AnswerLimits lan_answer; // the server's answer on its LAN port and the candidates around it
   std::chrono::milliseconds post_timeout = JOIN_POST_TIMEOUT;
   // The LAN port probe: a Request every probe_period while the port does not answer, every
   // recheck_period while it does; an answer counts when it comes within answer_wait.
@@ -105,8 +107,9 @@ private:
   };
   struct LanAttempt {
     Attempt attempt;
-    std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+    AnswerAssembler answer; // the server's answer and its CANDIDATEADDs
   };
+  using LanAttempts = std::map<std::uint64_t, LanAttempt>; // by console id
 
   asio::awaitable<void> probe_lan_port();
   asio::awaitable<void> assemble();
@@ -114,6 +117,8 @@ private:
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
   void carry_to_lan_port(const Attempt& attempt, const proto::Signal& signal);
   void on_lan_port_packet(proto::DiscoveryPacket packet);
+  asio::awaitable<void> complete_lan_answer(std::uint64_t console_id);
+  void relay_lan_answer(LanAttempts::iterator found);
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
@@ -134,7 +139,7 @@ private:
   std::shared_ptr<LanPortLink> link_;
   std::optional<std::uint64_t> lan_port_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point lan_answered_at_{};
-  std::map<std::uint64_t, LanAttempt> lan_attempts_; // by console id
+  LanAttempts lan_attempts_;
   std::optional<JoinWay> announced_;
 };
 
