@@ -125,7 +125,7 @@ NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr
                                  std::shared_ptr<JoinRelays> relays, PostOffer post)
     : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
       network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
-      assembler_(timing.assembler), assembler_wake_(executor) {}
+      assembler_(timing.assembler), assembler_wake_(executor), lan_answer_wake_(executor) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,
                                          const udp::endpoint& from,
@@ -167,6 +167,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
 
 asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
   asio::co_spawn(bridge->executor_, bridge->assemble(), asio::detached);
+  asio::co_spawn(bridge->executor_, bridge->complete_lan_answers(), asio::detached);
   co_await bridge->probe_lan_port();
 }
 
@@ -327,7 +328,8 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
   const auto now = std::chrono::steady_clock::now();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
-    lan.answer.add_candidate(std::move(signal->data), now); // after the answer: it waits
+    lan.answer.add_candidate(std::move(signal->data), now);
+    lan_answer_wake_.cancel(); // a waiting answer may be complete sooner now
     break;
   case proto::SignalType::ConnectResponse: {
     log->debug("NetherNet answer from the server's LAN port for console {}: {}",
@@ -336,7 +338,7 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
     if (const auto due = lan.answer.due(); due && *due <= now) {
       relay_lan_answer(found);
     } else { // no candidate yet: they follow the answer
-      asio::co_spawn(executor_, complete_lan_answer(message->recipient), asio::detached);
+      lan_answer_wake_.cancel();
     }
     break;
   }
@@ -354,20 +356,25 @@ void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
   }
 }
 
-asio::awaitable<void> NetherNetBridge::complete_lan_answer(std::uint64_t console_id) {
+asio::awaitable<void> NetherNetBridge::complete_lan_answers() {
   const auto self = shared_from_this();
-  asio::steady_timer timer(executor_);
   for (;;) {
-    const auto found = lan_attempts_.find(console_id);
-    if (found == lan_attempts_.end()) co_return;
-    const auto due = found->second.answer.due();
-    if (!due) co_return; // the console offered anew
-    if (std::chrono::steady_clock::now() >= *due) {
-      relay_lan_answer(found);
-      co_return;
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [console_id, lan] : lan_attempts_)
+      if (const auto due = lan.answer.due()) next = next ? std::min(*next, *due) : *due;
+    if (next) {
+      lan_answer_wake_.expires_at(*next);
+    } else {
+      lan_answer_wake_.expires_after(std::chrono::hours(24));
     }
-    timer.expires_at(*due);
-    if (const auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+    const auto [error] = co_await lan_answer_wake_.async_wait(net::as_result);
+    if (error && error != asio::error::operation_aborted) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = lan_attempts_.begin(); it != lan_attempts_.end();) {
+      const auto due = it->second.answer.due();
+      auto current = it++;
+      if (due && *due <= now) relay_lan_answer(current);
+    }
   }
 }
 

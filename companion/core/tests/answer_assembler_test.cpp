@@ -35,16 +35,24 @@ TEST_P(AnswerOrder, CompletesWhenNothingBetterCanCome) {
   const auto& order = GetParam();
   AnswerAssembler assembler(LIMITS);
   const auto answered = T0 + 1s;
-  for (const auto offset : order.candidates)
-    if (offset < 0ms) ASSERT_TRUE(assembler.add_candidate(CANDIDATE, answered + offset));
+  for (const auto offset : order.candidates) {
+    if (offset < 0ms) {
+      ASSERT_TRUE(assembler.add_candidate(CANDIDATE, answered + offset));
+    }
+  }
   EXPECT_FALSE(assembler.due()) << "nothing is due before the answer";
   ASSERT_TRUE(assembler.add_answer(42, order.answer, answered));
-  for (const auto offset : order.candidates)
-    if (offset >= 0ms) ASSERT_TRUE(assembler.add_candidate(CANDIDATE, answered + offset));
+  for (const auto offset : order.candidates) {
+    if (offset >= 0ms) {
+      ASSERT_TRUE(assembler.add_candidate(CANDIDATE, answered + offset));
+    }
+  }
 
   ASSERT_TRUE(assembler.due());
   EXPECT_EQ(*assembler.due(), answered + order.complete);
-  if (order.complete > 0ms) EXPECT_FALSE(assembler.take(answered + order.complete - 1ms));
+  if (order.complete > 0ms) {
+    EXPECT_FALSE(assembler.take(answered + order.complete - 1ms));
+  }
   const auto taken = assembler.take(answered + order.complete);
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->connection_id, 42U);
@@ -61,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         Order{"InlineAndAfter", ANSWER_WITH_CANDIDATE, {10ms}, 0ms}, // nothing to wait for
         Order{"AfterTheAnswer", ANSWER, {100ms, 150ms}, 400ms},      // libwebrtc: quiet after
         Order{"NoCandidateEver", ANSWER, {}, 5000ms}),               // given up after the wait
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Order>& order) { return std::string(order.param.name); });
 
 TEST(AnswerAssembler, KeepsOneAnswerAndAtMostTheCapOfCandidates) {
   AnswerAssembler assembler(LIMITS);

@@ -375,9 +375,11 @@ TEST_P(NetherNetLanPort, TakesTheSignalsWhenHttpIsMissing) {
   EXPECT_TRUE(log_has("console 127.0.0.1 joined over NetherNet"));
 }
 
-INSTANTIATE_TEST_SUITE_P(CandidateOrder, NetherNetLanPort, ::testing::Bool(), [](const auto& info) {
-  return info.param ? "CandidateAfterTheAnswer" : "CandidateBeforeTheAnswer";
-});
+INSTANTIATE_TEST_SUITE_P(CandidateOrder, NetherNetLanPort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& order) {
+                           return order.param ? "CandidateAfterTheAnswer"
+                                              : "CandidateBeforeTheAnswer";
+                         });
 
 } // namespace
 } // namespace tesk::core

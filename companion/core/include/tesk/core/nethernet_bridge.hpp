@@ -117,7 +117,7 @@ private:
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
   void carry_to_lan_port(const Attempt& attempt, const proto::Signal& signal);
   void on_lan_port_packet(proto::DiscoveryPacket packet);
-  asio::awaitable<void> complete_lan_answer(std::uint64_t console_id);
+  asio::awaitable<void> complete_lan_answers();
   void relay_lan_answer(LanAttempts::iterator found);
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
@@ -140,6 +140,7 @@ private:
   std::optional<std::uint64_t> lan_port_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point lan_answered_at_{};
   LanAttempts lan_attempts_;
+  asio::steady_timer lan_answer_wake_; // when the next waiting answer is complete
   std::optional<JoinWay> announced_;
 };
 
