@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark of a NetherNet join through the pc, in the end-to-end tests' home network in a box (its
-# own namespaces, prefix tesk-bench-; root): the host stand-in (nethernet_host.js --http) in the
-# server namespace, and a console stand-in that joins it
+# own namespaces, prefix TESK_NS_PREFIX, by default tesk-bench-; root): the host stand-in
+# (nethernet_host.js --http) in the server namespace, and a console stand-in that joins it
 #   direct:       from the pc namespace over the host's HTTP signalling (the host's own answer time),
 #   through tesk: from a console namespace over LAN signalling, tesk-headless in the pc carrying it.
 # The two take turns. Prints the offer-to-answer time at the console, the host's own answer time
@@ -25,7 +25,7 @@ for tool in ip node jq; do
   command -v "$tool" >/dev/null || { echo "nethernet bench: $tool is missing (scripts/setup.sh test)" >&2; exit 1; }
 done
 
-export TESK_NS_PREFIX=tesk-bench-
+export TESK_NS_PREFIX=${TESK_NS_PREFIX:-tesk-bench-} # another prefix keeps a second box apart
 source "$E2E/lib/harness.sh"
 source "$E2E/lib/topology.sh"
 source "$E2E/lib/relay.sh"

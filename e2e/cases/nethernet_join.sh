@@ -22,6 +22,9 @@ JOIN_HOST_ID=777 # the host stand-in's network id
 # The host answers from the server's public address (the server namespace's routes say so), and
 # names it in its answers, as a server on the internet does.
 JOIN_HOST_PUBLIC=(--candidate-address "$SERVER_IP")
+# A console on Google's libwebrtc (the stack retail consoles are built on), signalling as the game
+# does on the LAN: its offer as libwebrtc creates it (no candidates), every candidate trickled after.
+JOIN_LIBWEBRTC=(--webrtc wrtc --candidates trickle)
 
 nethernet_join_cases() {
   CASE="NetherNet join"
@@ -48,6 +51,7 @@ nethernet_join_cases() {
   case_join_with_raknet
   case_join_garbage
   case_join_outsider
+  case_join_libwebrtc # leaves the host on libwebrtc: the next case starts another
   case_join_private_only
   case_join_faults
   case_join_idle
@@ -243,6 +247,46 @@ case_join_with_raknet() {
     [ "$(json "$(cat "$nethernet")" '"\(.connected) \([.echoes[]] | all)"')" = "true true" ]
 }
 
+# Joins on libwebrtc beside the werift ones: a libwebrtc console to the werift host; then the host on
+# libwebrtc too (its answer waits for its candidates, as HTTP has no trickle), with a libwebrtc and
+# a werift console at once.
+case_join_libwebrtc() {
+  CASE="NetherNet join with libwebrtc over HTTP"
+  local result counts mark one=$WORK/join-wrtc-1.json two=$WORK/join-wrtc-2.json a b
+  mark=$(log_mark)
+  count_start "$NS_CONSOLE1"
+  result=$(join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20)
+  counts=$(count_read "$NS_CONSOLE1")
+  joined_through_pc "$result" "$counts" "libwebrtc console $CONSOLE1_IP"
+  check "its offer had no candidate ($(json "$result" .offer_candidates)); it reached the host with the trickled ones: $(host_says offer 5)" \
+    bash -c '[ "$1" = 0 ] && [[ ",$2," == *",$3:"* ]]' - "$(json "$result" .offer_candidates)" \
+    "$(host_says offer 5)" "$CONSOLE1_IP"
+  check "the fingerprint lines pass byte for byte both ways" \
+    [ "$(json "$result" .offer_key_sha256) $(json "$result" .answer_key_sha256)" = \
+      "$(host_says offer 3) $(host_says answer 3)" ]
+  check "one joining and one joined line" \
+    [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = "1 1" ]
+
+  CASE="NetherNet join over HTTP to a host on libwebrtc"
+  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc
+  if [[ -z "$JOIN_HOST_PID" ]]; then
+    fail "the host starts on libwebrtc"
+  else
+    mark=$(log_mark)
+    join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20 >"$one" &
+    a=$!
+    join_console "$NS_CONSOLE2" --rounds 20 >"$two" &
+    b=$!
+    wait "$a" "$b" || true
+    joined_through_pc "$(cat "$one")" "" "libwebrtc console $CONSOLE1_IP"
+    joined_through_pc "$(cat "$two")" "" "werift console $CONSOLE2_IP"
+    check "both answers named only the host's candidates on $SERVER_IP" \
+      [ "$(count_lines "$JOIN_HOST_CURRENT" "^answer .* candidates (${SERVER_IP//./\\.}:[0-9]+,?)+ after ")" = 2 ]
+    check "one joined line for each" \
+      [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
+  fi
+}
+
 case_join_garbage() {
   CASE="NetherNet join: garbage on 7551"
   local result mark offers
@@ -369,10 +413,59 @@ case_join_lan_port() {
   check "the host's remote is the pc's wan address" grep -qE "^connection from $PC_WAN:[0-9]+$" "$JOIN_HOST_CURRENT"
   check "one joining and one joined line" \
     [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = "1 1" ]
+  case_join_lan_port_libwebrtc
   kill -TERM "$relay"
   wait_status "$relay"
   check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
   stop "$JOIN_HOST_PID"
+}
+
+# libwebrtc over the LAN port: a libwebrtc console to the werift host; then the host on libwebrtc,
+# which answers before it gathers and sends its candidates after the answer (the order retail hosts
+# used too), with a libwebrtc and a werift console at once.
+case_join_lan_port_libwebrtc() {
+  CASE="NetherNet join with libwebrtc over the server's LAN port"
+  local result mark one=$WORK/join-lan-wrtc-1.json two=$WORK/join-lan-wrtc-2.json a b
+  mark=$(log_mark)
+  result=$(join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20)
+  joined_through_pc "$result" "" "libwebrtc console $CONSOLE1_IP"
+  check "the fingerprint lines pass byte for byte both ways" \
+    [ "$(json "$result" .offer_key_sha256) $(json "$result" .answer_key_sha256)" = \
+      "$(host_says offer 3) $(host_says answer 3)" ]
+  check "one joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = 1 ]
+
+  CASE="NetherNet join over the LAN port of a host on libwebrtc"
+  mark=$(log_mark)
+  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc
+  sleep 1 # a probe of the port sent while the host restarted goes unanswered: joins stop a while
+  if [[ -z "$JOIN_HOST_PID" ]] || ! lan_way_ready "$mark"; then
+    fail "the host starts on libwebrtc and tesk takes joins over its LAN port"
+    return
+  fi
+  mark=$(log_mark)
+  join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20 >"$one" &
+  a=$!
+  join_console "$NS_CONSOLE2" --rounds 20 >"$two" &
+  b=$!
+  wait "$a" "$b" || true
+  joined_through_pc "$(cat "$one")" "" "libwebrtc console $CONSOLE1_IP"
+  joined_through_pc "$(cat "$two")" "" "werift console $CONSOLE2_IP"
+  check "the host's answers had no candidates (they followed as CANDIDATEADDs)" \
+    [ "$(count_lines "$JOIN_HOST_CURRENT" '^answer .* candidates - after ')" = 2 ]
+  check "one joined line for each" \
+    [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
+}
+
+# lan_way_ready MARK: tesk takes joins over the server's LAN port: it never said after MARK that
+# joins stopped, or said again within 10 s that they go over the LAN port.
+lan_way_ready() {
+  local deadline=$((SECONDS + 10))
+  (($(said "$1" "NetherNet joins stopped") == 0)) && return 0
+  while ((SECONDS <= deadline)); do
+    (($(said "$1" "$JOIN_SAYS_OVER_LAN") > 0)) && return 0
+    sleep 0.2
+  done
+  return 1
 }
 
 case_join_https() {

@@ -1,9 +1,10 @@
-// A console on the newer transport that joins a LAN game: the `nethernet` package's Client (werift)
-// discovers a host through --target (broadcast by default, or a unicast address), sends it the
-// offer (its CANDIDATEADDs come first, as werift does), connects, checks that both data channels
+// A console on the newer transport that joins a LAN game: the `nethernet` package's Client (on
+// werift, or with --webrtc wrtc on Google's libwebrtc, the stack retail consoles use) discovers a
+// host through --target (broadcast by default, or a unicast address), sends it the offer
+// (werift's CANDIDATEADDs come first, libwebrtc's after), connects, checks that both data channels
 // are open and has messages of 1 byte, 1,000 bytes and a fragmented 200 KB echoed (content checked),
 // then --rounds small round trips. Prints ONE JSON line:
-//   {connected, channels_open, offer_bytes, offer_key_sha256, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool},
+//   {connected, channels_open, offer_bytes, offer_candidates (inline), offer_key_sha256, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool},
 //    error (a CONNECTERROR code or null), error_from ("host": it came in a message, "local": the
 //    client's own timer), offer_to_answer_ms, rtt_p50_ms, rtt_min_ms, answer_bytes,
 //    answer_fingerprint_lines, answer_identity_line, answer_key_sha256, answer_candidates,
@@ -12,8 +13,11 @@
 // Exits 0 when it connected and every echo came back intact, 1 otherwise.
 //   --host-id N           join only the host whose Responses carry this sender id (default: the first)
 //   --signal-to IP:PORT   send the signals there without waiting for a Response (needs --host-id)
-//   --candidates before|after|none   CANDIDATEADDs before the offer (werift's way), held until it
-//                         went, or never sent (the offer inlines them anyway)
+//   --candidates before|after|trickle|none   CANDIDATEADDs as the stack makes them (werift: before
+//                         the offer; libwebrtc: after it), held until it went, held and the offer
+//                         without inline candidates (as the game sends it: the offer as created,
+//                         every candidate trickled after it), or never sent (the offer inlines them)
+//   --webrtc werift|wrtc  the WebRTC stack (default werift)
 //   --bind ADDRESS        send from that local address
 //   --join-url URL        no LAN signalling: POST the offer to URL/v1/join/{network id} as a client
 //                         of a server's HTTP signalling does (a body not starting with "v=" is a code)
@@ -25,6 +29,7 @@ const crypto = require('node:crypto')
 const modules = require('./modules')
 const parseArgs = require('./args')
 const sdp = require('./sdp')
+const webrtc = require('./webrtc')
 
 const options = parseArgs(process.argv.slice(2), {
   target: '192.168.50.255',
@@ -37,7 +42,8 @@ const options = parseArgs(process.argv.slice(2), {
   'response-timeout': '20000', // ms the client waits for an answer before its own CONNECTERROR 14
   bind: '',
   'join-url': '',
-  signalling: 'plain'
+  signalling: 'plain',
+  webrtc: 'werift'
 })
 
 if (options.signalling === 'retail') { // before the Client makes its socket
@@ -71,6 +77,7 @@ const result = {
   error: null,
   error_from: null,
   offer_bytes: null,
+  offer_candidates: null,
   offer_key_sha256: null,
   offer_to_answer_ms: null,
   rtt_p50_ms: null,
@@ -88,7 +95,8 @@ const result = {
 if (module.exports.retail) result.retail = module.exports.retail
 
 const client = new Client(0n, options.target, {
-  networkId, responseTimeoutMs: Number(options['response-timeout']), inactivityTimeoutMs: 10000
+  networkId, responseTimeoutMs: Number(options['response-timeout']), inactivityTimeoutMs: 10000,
+  webrtcBackend: webrtc.backend(options.webrtc)
 })
 
 let finished = false
@@ -108,17 +116,21 @@ let offerAt = null
 function offerSent (text) {
   offerAt = now()
   result.offer_bytes = Buffer.byteLength(text)
+  result.offer_candidates = sdp.candidates(text).length
   result.offer_key_sha256 = sdp.keyLinesHash(text)
 }
 const held = []
 const send = client.sendDiscoveryMessage.bind(client)
 client.signalHandler = (signal) => {
   if (signal.type === SignalType.CandidateAdd && options.candidates !== 'before') {
-    if (options.candidates === 'after' && offerAt === null) held.push(signal)
-    else if (options.candidates === 'after') send(signal)
+    if (options.candidates !== 'none' && offerAt === null) held.push(signal)
+    else if (options.candidates !== 'none') send(signal)
     return
   }
-  if (signal.type === SignalType.ConnectRequest) offerSent(signal.data)
+  if (signal.type === SignalType.ConnectRequest) {
+    if (options.candidates === 'trickle') signal.data = sdp.withoutCandidates(signal.data)
+    offerSent(signal.data)
+  }
   send(signal)
   if (signal.type === SignalType.ConnectRequest) held.splice(0).forEach(send)
 }
@@ -165,9 +177,11 @@ function join (hostId) {
 function signalOverHttp () {
   client.signalHandler = (signal) => {
     if (signal.type !== SignalType.ConnectRequest) return // the offer inlines its candidates
-    offerSent(signal.data)
-    fetch(`${options['join-url']}/v1/join/${networkId}`, {
-      method: 'POST', headers: { 'Content-Type': 'application/sdp' }, body: signal.data
+    webrtc.completeDescription(client.rtcConnection).then((offer) => {
+      offerSent(offer)
+      return fetch(`${options['join-url']}/v1/join/${networkId}`, {
+        method: 'POST', headers: { 'Content-Type': 'application/sdp' }, body: offer
+      })
     }).then(async (response) => {
       const body = await response.text()
       const answered = response.ok && body.startsWith('v=')
@@ -233,8 +247,7 @@ async function unreliableEcho (connection) {
 client.on('connected', async (connection) => {
   result.connected = true
   try {
-    const pair = connection.rtcConnection.iceTransports?.[0]?.getSelectedCandidatePair?.()
-    result.remote = pair ? sdp.candidateAddress(pair.remote.candidate) : null
+    result.remote = await webrtc.selectedRemote(connection.rtcConnection)
     result.channels_open = await waitFor(() =>
       connection.reliable?.readyState === 'open' && connection.unreliable?.readyState === 'open', 5000)
     if (!result.channels_open) return finish()

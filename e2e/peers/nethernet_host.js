@@ -1,5 +1,6 @@
 // A remote NetherNet host, as a server that takes joins over HTTP signalling: the `nethernet`
-// package's Server (werift) that echoes every message it receives on the channel it came on.
+// package's Server (on werift, or on Google's libwebrtc with --webrtc wrtc) that echoes every message
+// it receives on the channel it came on.
 //
 //   --http PORT                  POST /v1/join/{networkId} (body: SDP offer) and GET /v1/join (status JSON)
 //   --https PORT --cert F --key F  the same over TLS with the PEM certificate and key
@@ -8,8 +9,13 @@
 //   --reply 500|37|never         HTTP faults: status 500; a 2xx whose body is the code 37; never answers
 //   --candidate-address ADDRESS  the answer's candidates (and CANDIDATEADDs) name ADDRESS, ports kept: the
 //                                address the host answers from, as a server with a public address puts it
-//                                in its answers (werift names only its interfaces' addresses)
-//   --private-only               the answer's candidates carry a private 10.x address (ports kept)
+//                                in its answers (werift names only its interfaces' addresses). werift
+//                                answers on every address, libwebrtc binds one socket per address and
+//                                names each: with wrtc, only the candidates on ADDRESS are kept
+//   --private-only               the answer's candidates carry a private 10.x address (ports kept; werift)
+//   --webrtc werift|wrtc         the WebRTC stack (default werift). libwebrtc's answer is set before it
+//                                gathers: over HTTP the answer waits for its candidates, on the LAN port
+//                                it goes as created (no candidates) and they all follow as CANDIDATEADDs
 //   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
 //   --network-id N               the host's network id (default 777)
 //   --signalling retail          (--lan-port) signal as retail hosts do (retail_discovery.js): flag 1 on
@@ -38,10 +44,12 @@ const https = require('node:https')
 const modules = require('./modules')
 const parseArgs = require('./args')
 const sdp = require('./sdp')
+const webrtc = require('./webrtc')
 
 const options = parseArgs(process.argv.slice(2), {
   http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': '',
-  signalling: 'plain'
+  signalling: 'plain',
+  webrtc: 'werift'
 }, ['lan-port', 'private-only'])
 
 if (options.signalling === 'retail') { // before the Server makes its socket
@@ -60,7 +68,9 @@ const { attachIdentity } = modules.nethernetPart('identity')
 
 const say = (line) => console.log(line)
 const networkId = BigInt(options['network-id'])
-const server = new Server({ networkId, host: '0.0.0.0', acceptTimeoutMs: 10000 })
+const server = new Server({
+  networkId, host: '0.0.0.0', acceptTimeoutMs: 10000, webrtcBackend: webrtc.backend(options.webrtc)
+})
 
 // The host's identity: a P-384 key and a token signed with it that names its public half (cpk).
 const key = crypto.generateKeyPairSync('ec', { namedCurve: 'secp384r1' })
@@ -78,7 +88,15 @@ const signed = (answer) => attachIdentity(answer, { privateKey: key.privateKey, 
 
 const described = (text) => `${Buffer.byteLength(text)} ${sdp.keyLinesHash(text)} candidates ${sdp.candidates(text).join(',') || '-'}`
 const namedAddress = options['private-only'] ? PRIVATE_ADDRESS : options['candidate-address']
-const withAddress = (text) => namedAddress ? sdp.replaceCandidateAddresses(text, namedAddress) : text
+if (options['private-only'] && options.webrtc === 'wrtc') {
+  throw new Error('--private-only needs werift: libwebrtc answers a port only on its own address')
+}
+// An answer or CANDIDATEADD as the options say ('' for a CANDIDATEADD that is not sent).
+const withAddress = (text) => {
+  if (!namedAddress) return text
+  if (options.webrtc === 'wrtc') return sdp.onlyCandidatesAt(text, namedAddress)
+  return sdp.replaceCandidateAddresses(text, namedAddress)
+}
 
 // Echo on the channel the message came on; the first few echoes of a connection are printed.
 const PRINTED_ECHOES = 5
@@ -94,9 +112,9 @@ server.on('encapsulated', (data, connectionId) => {
   echoed(connectionId, data.length, 'reliable')
   connection.send(data)
 })
-server.on('openConnection', (connection) => {
-  const pair = connection.rtcConnection.iceTransports?.[0]?.getSelectedCandidatePair?.()
-  say(`connection from ${pair ? sdp.candidateAddress(pair.remote.candidate) : 'unknown'}`)
+server.on('openConnection', async (connection) => {
+  const remote = await webrtc.selectedRemote(connection.rtcConnection).catch(() => null)
+  say(`connection from ${remote ?? 'unknown'}`)
   const unreliable = connection.unreliable
   if (unreliable) {
     unreliable.onmessage = (event) => {
@@ -119,10 +137,13 @@ function watchLanSignals () {
     const arrived = process.hrtime.bigint()
     return handleOffer(signal, (reply) => {
       if (reply.type === SignalType.ConnectResponse) {
+        // libwebrtc's answer as created, as the game sends it: its candidates all follow by CANDIDATEADD
+        if (options.webrtc === 'wrtc') reply.data = sdp.withoutCandidates(reply.data)
         reply.data = withAddress(reply.data)
         say(`answer ${described(reply.data)} after ${since(arrived)} ms`)
       } else if (reply.type === SignalType.CandidateAdd) {
         reply.data = withAddress(reply.data)
+        if (!reply.data) return
       } else {
         say(`reply CONNECTERROR ${reply.data}`)
       }
@@ -165,6 +186,7 @@ async function join (request, response, peerId) {
   const offer = await readBody(request)
   say(`offer ${described(offer)}`)
   const reply = (status, type, body) => {
+    if (response.headersSent) return
     say(`reply ${status} ${type === 'application/sdp' ? 'sdp' : body}`)
     response.writeHead(status, { 'Content-Type': type })
     response.end(body)
@@ -174,13 +196,15 @@ async function join (request, response, peerId) {
   if (options.reply === '37') return reply(200, 'text/plain', '37')
   const stripped = offer.split(/\r?\n/).filter((l) => !l.startsWith('a=identity:')).join('\r\n')
   const connectionId = BigInt.asUintN(64, BigInt('0x' + crypto.randomBytes(8).toString('hex')))
-  server.handleOffer(new SignalStructure(SignalType.ConnectRequest, connectionId, stripped, peerId), (signal) => {
+  const offered = new SignalStructure(SignalType.ConnectRequest, connectionId, stripped, peerId)
+  server.handleOffer(offered, async (signal) => {
     if (signal.type === SignalType.ConnectResponse) {
-      const answer = signed(withAddress(signal.data))
+      const rtcConnection = server.connections.get(connectionId)?.rtcConnection
+      const answer = signed(withAddress(rtcConnection ? await webrtc.completeDescription(rtcConnection) : signal.data))
       say(`answer ${described(answer)} after ${since(arrived)} ms`)
       reply(200, 'application/sdp', answer)
     } else if (signal.type === SignalType.ConnectError) {
-      if (!response.headersSent) reply(200, 'text/plain', signal.data)
+      reply(200, 'text/plain', signal.data)
     } // CANDIDATEADD: the answer inlines every candidate
   })
 }

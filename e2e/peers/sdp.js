@@ -32,4 +32,15 @@ function replaceCandidateAddresses (text, address) {
   return String(text).replace(/^((?:a=)?candidate:\S+ \d+ \S+ \d+ )(\S+)( \d+ typ )/gm, `$1${address}$3`)
 }
 
-module.exports = { fingerprintLines, identityLine, keyLinesHash, candidateAddress, candidates, replaceCandidateAddresses }
+// The SDP without its a=candidate and a=end-of-candidates lines.
+const withoutCandidates = (sdp) =>
+  String(sdp).split(/(?<=\n)/).filter((l) => !/^a=(candidate:|end-of-candidates)/.test(l)).join('')
+
+// The SDP without the candidates that name another address than `address` (a single candidate
+// text becomes '' when it does).
+function onlyCandidatesAt (text, address) {
+  const kept = (line) => !/^(a=)?candidate:/.test(line) || candidateAddress(line.trim())?.startsWith(`${address}:`)
+  return String(text).split(/(?<=\n)/).filter(kept).join('')
+}
+
+module.exports = { withoutCandidates, onlyCandidatesAt, fingerprintLines, identityLine, keyLinesHash, candidateAddress, candidates, replaceCandidateAddresses }

@@ -24,7 +24,6 @@ using asio::ip::udp;
 constexpr std::size_t LAN_ATTEMPTS = 32;            // consoles joining over the LAN port at once
 constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 4; // of those, from one console address
 constexpr auto ATTEMPT_LIFE = std::chrono::seconds(20); // a console gives up after 15 s
-constexpr std::size_t SERVER_CANDIDATES = 32;           // CANDIDATEADDs kept per attempt
 
 } // namespace
 
@@ -32,7 +31,7 @@ LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedSta
                        udp::endpoint server, LanPortProbeTiming timing,
                        std::function<std::uint64_t()> network_id, udp::endpoint own_discovery)
     : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
-      network_id_(std::move(network_id)), own_discovery_(own_discovery) {}
+      network_id_(std::move(network_id)), own_discovery_(own_discovery), answer_wake_(executor_) {}
 
 bool LanPortWay::ready() const {
   return link_ && server_id_ &&
@@ -53,9 +52,12 @@ bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) 
     if (static_cast<std::size_t>(from_address) >= LAN_ATTEMPTS_PER_ADDRESS ||
         attempts_.size() >= LAN_ATTEMPTS)
       return false;
-    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}, now}).first;
+    found = attempts_
+                .emplace(attempt.console_id, Attempt{attempt, AnswerAssembler(timing_.answer), now})
+                .first;
   }
-  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}, now};
+  if (signal.type == proto::SignalType::ConnectRequest)
+    found->second = {attempt, AnswerAssembler(timing_.answer), now};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
@@ -91,18 +93,21 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
     return;
   }
   auto& lan = found->second;
+  const auto now = std::chrono::steady_clock::now();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
-    if (lan.server_candidates.size() < SERVER_CANDIDATES)
-      lan.server_candidates.push_back(std::move(signal->data));
+    lan.answer.add_candidate(std::move(signal->data), now);
+    answer_wake_.cancel(); // a waiting answer may be complete sooner now
     break;
   case proto::SignalType::ConnectResponse: {
     log->debug("NetherNet answer from the server's LAN port for console {}: {}",
                lan.attempt.console_id, proto::describe(proto::summarize_sdp(signal->data)));
-    const JoinAttempt attempt{lan.attempt.console_id, signal->connection_id, lan.attempt.console};
-    auto candidates = std::move(lan.server_candidates);
-    attempts_.erase(found);
-    events_.answered(attempt, signal->data, std::move(candidates));
+    if (!lan.answer.add_answer(signal->connection_id, std::move(signal->data), now)) break;
+    if (const auto due = lan.answer.due(); due && *due <= now) {
+      answered(found);
+    } else { // no candidate yet: they follow the answer
+      answer_wake_.cancel();
+    }
     break;
   }
   case proto::SignalType::ConnectError: {
@@ -115,6 +120,37 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   }
   case proto::SignalType::ConnectRequest:
     break; // a host does not offer to a console here
+  }
+}
+
+void LanPortWay::answered(Attempts::iterator found) {
+  auto answer = found->second.answer.take(std::chrono::steady_clock::now());
+  if (!answer) return;
+  const JoinAttempt attempt{found->second.attempt.console_id, answer->connection_id,
+                            found->second.attempt.console};
+  attempts_.erase(found);
+  events_.answered(attempt, answer->sdp, std::move(answer->candidates));
+}
+
+asio::awaitable<void> LanPortWay::complete_answers() {
+  const auto self = shared_from_this();
+  for (;;) {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [console_id, lan] : attempts_)
+      if (const auto due = lan.answer.due()) next = next ? std::min(*next, *due) : *due;
+    if (next) {
+      answer_wake_.expires_at(*next);
+    } else {
+      answer_wake_.expires_after(std::chrono::hours(24));
+    }
+    const auto [error] = co_await answer_wake_.async_wait(net::as_result);
+    if (error && error != asio::error::operation_aborted) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = attempts_.begin(); it != attempts_.end();) {
+      const auto due = it->second.answer.due();
+      auto current = it++;
+      if (due && *due <= now) answered(current);
+    }
   }
 }
 
@@ -158,6 +194,7 @@ void LanPortWay::move_to(const udp::endpoint& server) {
 }
 
 asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
+  asio::co_spawn(way->executor_, way->complete_answers(), asio::detached);
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {

@@ -64,7 +64,8 @@ NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr
       limiter_(timing.rates), assembler_(timing.assembler), assembler_wake_(executor),
       lan_port_(std::make_shared<LanPortWay>(
           executor, state_, udp::endpoint(target_.server, target_.lan_port),
-          LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait},
+          LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait,
+                             timing.lan_answer},
           network_id_, target_.discovery)) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace tesk::core {
 namespace {
@@ -111,6 +112,7 @@ protected:
     relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, relays);
     BridgeTiming timing;
     timing.assembler.quiet = 50ms;
+    timing.lan_answer.quiet = 50ms;
     timing.probe_period = 200ms;
     timing.answer_wait = 100ms;
     bridge_ = std::make_shared<NetherNetBridge>(
@@ -307,7 +309,13 @@ TEST_F(NetherNetBridgeTest, WithoutAnyWayAnOfferGetsNoSignalingChannel) {
   EXPECT_TRUE(bodies_.empty()) << "nothing to POST to";
 }
 
-TEST_F(NetherNetBridgeTest, TheServersLanPortTakesTheSignalsWhenHttpIsMissing) {
+// The server's candidate comes by CANDIDATEADD before its answer (werift's order) or after it
+// (libwebrtc's: it answers before it gathers).
+class NetherNetLanPort : public NetherNetBridgeTest,
+                         public ::testing::WithParamInterface<bool /* candidate after */> {};
+
+TEST_P(NetherNetLanPort, TakesTheSignalsWhenHttpIsMissing) {
+  const bool candidate_after = GetParam();
   start(false);
   // The probe: a Request from this PC, answered with the server's ServerData.
   std::array<std::uint8_t, 8192> buffer{};
@@ -347,13 +355,15 @@ TEST_F(NetherNetBridgeTest, TheServersLanPortTakesTheSignalsWhenHttpIsMissing) {
   EXPECT_EQ(carried->text,
             proto::format_signal({proto::SignalType::ConnectRequest, CONNECTION, OFFER}));
 
-  // The server trickles its candidate first, then answers without it.
+  // The server trickles its candidate, then answers without it, or the other way round.
   const auto candidate =
       fmt::format("candidate:9 1 udp 2130706431 127.0.0.1 {} typ host generation 0",
                   media_.local_endpoint().port());
-  for (const auto& signal :
-       {proto::Signal{proto::SignalType::CandidateAdd, CONNECTION, candidate},
-        proto::Signal{proto::SignalType::ConnectResponse, CONNECTION, server_answer(0, false)}}) {
+  std::vector<proto::Signal> signals{
+      {proto::SignalType::CandidateAdd, CONNECTION, candidate},
+      {proto::SignalType::ConnectResponse, CONNECTION, server_answer(0, false)}};
+  if (candidate_after) std::ranges::reverse(signals);
+  for (const auto& signal : signals) {
     const auto datagram = message(SERVER_ID, CONSOLE_ID, signal);
     lan_port_.send_to(asio::buffer(datagram), pc);
   }
@@ -364,6 +374,12 @@ TEST_F(NetherNetBridgeTest, TheServersLanPortTakesTheSignalsWhenHttpIsMissing) {
   media_round_trip(console, *answer);
   EXPECT_TRUE(log_has("console 127.0.0.1 joined over NetherNet"));
 }
+
+INSTANTIATE_TEST_SUITE_P(CandidateOrder, NetherNetLanPort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& order) {
+                           return order.param ? "CandidateAfterTheAnswer"
+                                              : "CandidateBeforeTheAnswer";
+                         });
 
 } // namespace
 } // namespace tesk::core

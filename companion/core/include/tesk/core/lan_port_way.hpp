@@ -4,6 +4,7 @@
 // answers or refuses goes to the events the bridge gives; this file decides nothing about HTTP.
 #pragma once
 
+#include "tesk/core/answer_assembler.hpp"
 #include "tesk/core/join_route.hpp"
 #include "tesk/core/lan_port_link.hpp"
 #include "tesk/core/service_state.hpp"
@@ -13,6 +14,7 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -32,6 +34,7 @@ struct LanPortProbeTiming {
   std::chrono::steady_clock::duration probe_period;
   std::chrono::steady_clock::duration recheck_period;
   std::chrono::steady_clock::duration answer_wait;
+  AnswerLimits answer{}; // the server's answer and the candidates around it
 };
 
 class LanPortWay : public std::enable_shared_from_this<LanPortWay> {
@@ -78,15 +81,18 @@ public:
 private:
   struct Attempt {
     JoinAttempt attempt;
-    std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+    AnswerAssembler answer; // the server's answer and its CANDIDATEADDs
     std::chrono::steady_clock::time_point started{};
   };
+  using Attempts = std::map<std::uint64_t, Attempt>; // by console id
 
   void on_packet(proto::DiscoveryPacket packet);
   // Opens the link to the server's LAN port and starts its receive; false when the system
   // refused the socket (no network yet), logged at info the first time, then at debug at
   // most once per LineLimiter::PERIOD.
   bool open_link();
+  asio::awaitable<void> complete_answers();
+  void answered(Attempts::iterator found);
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
@@ -101,8 +107,9 @@ private:
   router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
-  std::map<std::uint64_t, Attempt> attempts_; // by console id
-  bool ask_now_ = false;                      // the server moved: probe the new address at once
+  Attempts attempts_;
+  bool ask_now_ = false;           // the server moved: probe the new address at once
+  asio::steady_timer answer_wake_; // when the next waiting answer is complete
 };
 
 } // namespace tesk::core

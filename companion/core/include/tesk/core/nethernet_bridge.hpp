@@ -7,6 +7,7 @@
 // ways.
 #pragma once
 
+#include "tesk/core/answer_assembler.hpp"
 #include "tesk/core/discovery_listener.hpp"
 #include "tesk/core/join_assembler.hpp"
 #include "tesk/core/join_monitor.hpp"
@@ -40,6 +41,7 @@ namespace tesk::core {
 
 struct BridgeTiming {
   AssemblerLimits assembler;
+  AnswerLimits lan_answer; // the server's answer on its LAN port and the candidates around it
   std::chrono::milliseconds post_timeout = JOIN_POST_TIMEOUT;
   // The LAN port probe: a Request every probe_period while the port does not answer, every
   // recheck_period while it does; an answer counts when it comes within answer_wait.

@@ -1,0 +1,62 @@
+// A server's answer on its NetherNet LAN port gathered with its CANDIDATEADDs: those before the
+// answer (werift sends its candidates first and inlines them too) and those after it (libwebrtc
+// sets its answer before it gathers, so the answer comes without candidates and they follow).
+// Complete at once when the answer or a CANDIDATEADD before it names a candidate; else once
+// candidates have followed and the server has been quiet for a short while; an answer that no
+// candidate follows is given up (complete without any) after a longer wait. Pure: the caller
+// brings the clock.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesk::core {
+
+struct AnswerLimits {
+  // Once candidates follow an answer that had none, it is complete when the server has sent
+  // nothing more for this long.
+  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
+  // An answer without any candidate waits at most this long for one.
+  std::chrono::steady_clock::duration candidate_wait = std::chrono::seconds(5);
+  std::size_t candidates = 32; // CANDIDATEADDs kept
+};
+
+struct ServerAnswer {
+  std::uint64_t connection_id = 0;
+  std::string sdp;
+  std::vector<std::string> candidates; // the CANDIDATEADDs' texts, before and after the answer
+};
+
+class AnswerAssembler {
+public:
+  using time_point = std::chrono::steady_clock::time_point;
+
+  explicit AnswerAssembler(AnswerLimits limits = {}) : limits_(limits) {}
+
+  // Keeps a CANDIDATEADD's text; false when the cap is reached.
+  bool add_candidate(std::string candidate, time_point now);
+
+  // Keeps the answer; false for a second one.
+  bool add_answer(std::uint64_t connection_id, std::string sdp, time_point now);
+
+  // When the answer is complete; nullopt before it came.
+  [[nodiscard]] std::optional<time_point> due() const;
+
+  // The answer with every candidate, once `now` has reached due(); it leaves the assembler.
+  std::optional<ServerAnswer> take(time_point now);
+
+private:
+  AnswerLimits limits_;
+  std::optional<ServerAnswer> answer_;
+  std::vector<std::string> candidates_;
+  bool complete_at_once_ = false; // the answer or a candidate before it named a candidate
+  bool followed_ = false;         // a candidate came after the answer
+  time_point answered_{};
+  time_point last_{}; // the latest candidate after the answer
+};
+
+} // namespace tesk::core
