@@ -3,6 +3,7 @@
 
 #include "error_chain.hpp"
 #include "tesk/base/log.hpp"
+#include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/router/line_limiter.hpp"
