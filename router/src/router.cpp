@@ -13,8 +13,6 @@
 #include "tesk/net/forwarding_loop.hpp"
 #include "tesk/proto/offline.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
@@ -30,6 +28,7 @@ namespace tesk::router {
 using net::as_result;
 using net::check_forwarding_loop;
 using net::own_subnets;
+using net::spawn;
 using net::Subnet;
 using net::to_string;
 
@@ -134,8 +133,7 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
     alive->reap();
     return true;
   };
-  asio::co_spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period),
-                 asio::detached);
+  spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period), "idle reaper");
 
   impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
   const auto batch = std::make_unique<DatagramBatch>(); // for the life of the loop
@@ -242,8 +240,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
   case Kind::opened:
     shared->log->info("new session {} -> {}", to_string(from), to_string(upstream));
     shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
-    asio::co_spawn(executor, carry_replies(from, admission.socket, socket, shared, table),
-                   asio::detached);
+    spawn(executor, carry_replies(from, admission.socket, socket, shared, table), "session return");
     return std::move(admission.socket);
   case Kind::foreign:
     foreign_drops.fetch_add(count, std::memory_order_relaxed);

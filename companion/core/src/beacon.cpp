@@ -4,8 +4,6 @@
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -20,10 +18,9 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
     if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
-      asio::co_spawn(
-          executor,
-          publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
-          asio::detached);
+      net::spawn(executor,
+                 publish_console_count(nullptr, state, timing.count_period, game_port, join_relays),
+                 "console count");
     }
     co_return;
   }
@@ -31,10 +28,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::
     s.push_log(fmt::format("beacon listening on {}", net::to_string(listen)));
   });
   std::shared_ptr<router::Router> relay = std::move(*bound);
-  asio::co_spawn(executor,
-                 publish_console_count(relay, state, timing.count_period, std::move(game_port),
-                                       std::move(join_relays)),
-                 asio::detached);
+  net::spawn(executor,
+             publish_console_count(relay, state, timing.count_period, std::move(game_port),
+                                   std::move(join_relays)),
+             "console count");
   co_await router::Router::run(std::move(relay));
 }
 

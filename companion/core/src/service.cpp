@@ -7,10 +7,8 @@
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/network_id.hpp"
+#include "tesk/net/coroutine.hpp"
 #include "tesk/net/file_limit.hpp"
-
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 namespace tesk::core {
 
@@ -92,10 +90,11 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   };
   auto join_relays =
       join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
-  asio::co_spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
-                 asio::detached);
-  asio::co_spawn((*runtime)->service_executor(),
-                 monitor_reachability(upstream, state, timing.monitor, game_port), asio::detached);
+  net::spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
+             "beacon");
+  net::spawn((*runtime)->service_executor(),
+             monitor_reachability(upstream, state, timing.monitor, game_port),
+             "reachability monitor");
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
@@ -119,13 +118,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                               std::weak_ptr<DiscoveryListener> listener) {
       bridge->on_console_message(console, text, from, std::move(listener));
     };
-    asio::co_spawn(service, NetherNetBridge::run(bridge), asio::detached);
-    asio::co_spawn(service, run_discovery_listener(discovery, std::move(source), state),
-                   asio::detached);
+    net::spawn(service, NetherNetBridge::run(bridge), "NetherNet bridge");
+    net::spawn(service, run_discovery_listener(discovery, std::move(source), state),
+               "discovery listener");
   }
-  asio::co_spawn((*runtime)->service_executor(),
-                 run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
-                 asio::detached);
+  net::spawn((*runtime)->service_executor(),
+             run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
+             "diagnosis");
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 

@@ -48,8 +48,10 @@ public:
   [[nodiscard]] std::size_t relay_count() const;
 
 private:
-  asio::awaitable<void> watch(std::shared_ptr<router::Router> relay,
-                              asio::ip::udp::endpoint console, asio::ip::udp::endpoint upstream);
+  static asio::awaitable<void> watch(std::shared_ptr<JoinRelays> self,
+                                     std::shared_ptr<router::Router> relay,
+                                     asio::ip::udp::endpoint console,
+                                     asio::ip::udp::endpoint upstream);
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
