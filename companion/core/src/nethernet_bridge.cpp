@@ -5,7 +5,6 @@
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
-#include "tesk/net/local_network.hpp"
 #include "tesk/proto/join_reply.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -14,16 +13,12 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <variant>
+#include <utility>
 
 namespace tesk::core {
 namespace {
 
 using asio::ip::udp;
-
-constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
-constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
 
 std::string console_text(const udp::endpoint& console) {
   return console.address().to_string();
@@ -45,10 +40,6 @@ std::string not_joined_line(const udp::endpoint& console, std::string_view reaso
                      reason, code);
 }
 
-bool is_public(const asio::ip::address& address) {
-  return !address.is_unspecified() && !address.is_multicast() && !net::is_local_sender(address, {});
-}
-
 // This PC's address on the way to `console`: the system's choice of source address for it.
 Result<asio::ip::address> address_towards(const asio::any_io_executor& executor,
                                           const udp::endpoint& console) {
@@ -64,69 +55,17 @@ Result<asio::ip::address> address_towards(const asio::any_io_executor& executor,
 
 } // namespace
 
-JoinWay join_way(const ServiceState& state) {
-  if (state.nethernet.value_or(false)) return JoinWay::http;
-  if (state.lan_port_advert) return JoinWay::lan_port;
-  return JoinWay::none;
-}
-
-std::string join_way_line(JoinWay way, const ServiceState& state, const BridgeTarget& target) {
-  switch (way) {
-  case JoinWay::http: {
-    const bool v6 = target.http.host.find(':') != std::string::npos;
-    return fmt::format("NetherNet joins go over {} to {}{}{}:{}",
-                       state.join_secure.value_or(false) ? "HTTPS" : "HTTP", v6 ? "[" : "",
-                       target.http.host, v6 ? "]" : "", target.http.port);
-  }
-  case JoinWay::lan_port:
-    return fmt::format("NetherNet joins go over the server's LAN port {}",
-                       net::to_string(udp::endpoint(target.server, target.lan_port)));
-  case JoinWay::none:
-    break;
-  }
-  return "NetherNet joins stopped: the server takes no offers over HTTP or its LAN port";
-}
-
-ServerAdvert lan_port_advert(const proto::ServerData& data) {
-  return ServerAdvert{.name = clean_remote_text(data.server_name),
-                      .protocol = data.protocol,
-                      .version = clean_remote_text(data.game_version),
-                      .level = clean_remote_text(data.level_name),
-                      .players = static_cast<std::uint32_t>(std::max(data.players, 0)),
-                      .max_players = static_cast<std::uint32_t>(std::max(data.max_players, 0)),
-                      .game_type = data.game_type};
-}
-
-std::optional<JoinUpstream> choose_upstream(std::span<const proto::IceCandidate> candidates,
-                                            const asio::ip::address& server) {
-  std::optional<JoinUpstream> private_one;
-  std::optional<JoinUpstream> public_v6;
-  for (const auto& candidate : candidates) {
-    std::string transport = candidate.transport;
-    std::ranges::transform(transport, transport.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (transport != "udp" || candidate.port == 0) continue;
-    std::error_code error;
-    const auto address = asio::ip::make_address(candidate.address, error);
-    if (error) continue; // an mDNS name: nothing to send to
-    if (!is_public(address)) {
-      if (!private_one) private_one = JoinUpstream{udp::endpoint(server, candidate.port), true};
-      continue;
-    }
-    if (address.is_v4()) return JoinUpstream{udp::endpoint(address, candidate.port), false};
-    if (!public_v6) public_v6 = JoinUpstream{udp::endpoint(address, candidate.port), false};
-  }
-  if (public_v6) return public_v6;
-  return private_one;
-}
-
 NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                                  BridgeTarget target, BridgeTiming timing,
                                  std::function<std::uint64_t()> network_id,
                                  std::shared_ptr<JoinRelays> relays, PostOffer post)
     : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
       network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
-      assembler_(timing.assembler), assembler_wake_(executor) {}
+      assembler_(timing.assembler), assembler_wake_(executor),
+      lan_port_(std::make_shared<LanPortWay>(
+          executor, state_, udp::endpoint(target_.server, target_.lan_port),
+          LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait},
+          network_id_)) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,
                                          const udp::endpoint& from,
@@ -142,7 +81,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
   if (signal->type == proto::SignalType::ConnectResponse) return; // a host's, not a console's
   if (signal->data.empty() && signal->type != proto::SignalType::ConnectError) return;
 
-  if (state_->read(join_way) == JoinWay::lan_port && link_ && lan_port_id_) {
+  if (state_->read(join_way) == JoinWay::lan_port && lan_port_->ready()) {
     const Attempt attempt{console_id, signal->connection_id, from};
     if (signal->type == proto::SignalType::ConnectRequest) {
       state_->update([&](ServiceState& s) { s.push_log(joining_line(from)); });
@@ -151,7 +90,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
                  console_id, net::to_string(from), signal->connection_id,
                  proto::describe(proto::summarize_sdp(signal->data)));
     }
-    carry_to_lan_port(attempt, *signal);
+    lan_port_->carry(attempt, *signal);
     return;
   }
 
@@ -168,7 +107,29 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
 
 asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
   asio::co_spawn(bridge->executor_, bridge->assemble(), asio::detached);
-  co_await bridge->probe_lan_port();
+  bridge->tell_lan_port();
+  co_await LanPortWay::run(bridge->lan_port_);
+}
+
+void NetherNetBridge::tell_lan_port() {
+  std::weak_ptr<NetherNetBridge> weak = weak_from_this();
+  lan_port_->tell({.answered =
+                       [weak](const Attempt& attempt, const std::string& answer,
+                              std::vector<std::string> candidates) {
+                         if (auto self = weak.lock())
+                           self->relay_answer(attempt, answer, candidates);
+                       },
+                   .refused =
+                       [weak](const Attempt& attempt, std::uint32_t code) {
+                         if (auto self = weak.lock())
+                           self->refuse(
+                               attempt, code,
+                               refused_line(attempt.console, proto::signal_error_name(code), code));
+                       },
+                   .looked =
+                       [weak] {
+                         if (auto self = weak.lock()) self->announce_way();
+                       }});
 }
 
 asio::awaitable<void> NetherNetBridge::assemble() {
@@ -204,7 +165,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   }
   state_->update([&](ServiceState& s) { s.push_log(joining_line(offer.from)); });
   if (way == JoinWay::lan_port) {
-    carry_to_lan_port(attempt, {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp});
+    lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp});
     return;
   }
 
@@ -230,17 +191,10 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
 void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
                                       JoinPostOutcome outcome) {
   const auto log = tesk::log::get("tesk_discovery");
-  const bool lan_port = link_ && lan_port_id_ && state_->read([](const ServiceState& s) {
-    return s.lan_port_advert.has_value();
-  });
   if (!outcome.response) {
     const auto reason = clean_remote_text(outcome.response.error().text());
     log->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, reason);
-    if (lan_port) {
-      log->debug("trying the server's LAN port for console {}", attempt.console_id);
-      carry_to_lan_port(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer});
-      return;
-    }
+    if (fall_back_to_lan_port(attempt, offer)) return;
     if (outcome.timed_out) {
       refuse(attempt, proto::NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE,
              not_joined_line(attempt.console,
@@ -268,86 +222,20 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string&
     relay_answer(attempt, *judged.answer, {});
     return;
   }
-  if (lan_port) {
-    log->debug("trying the server's LAN port for console {}", attempt.console_id);
-    carry_to_lan_port(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer});
-    return;
-  }
+  if (fall_back_to_lan_port(attempt, offer)) return;
   const std::string reason = judged.reason.starts_with("HTTP")
                                  ? clean_remote_text(judged.reason)
                                  : std::string(proto::signal_error_name(judged.error));
   refuse(attempt, judged.error, refused_line(attempt.console, reason, judged.error));
 }
 
-void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const proto::Signal& signal) {
-  if (!link_ || !lan_port_id_) return;
-  auto found = lan_attempts_.find(attempt.console_id);
-  if (found == lan_attempts_.end()) {
-    if (lan_attempts_.size() >= LAN_ATTEMPTS) lan_attempts_.erase(lan_attempts_.begin());
-    found = lan_attempts_.emplace(attempt.console_id, LanAttempt{attempt, {}}).first;
-  }
-  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
-  found->second.attempt.console = attempt.console;
-  // Sent as the console itself, so that the server's signals name the console and come back here.
-  link_->send(
-      {attempt.console_id, proto::DiscoveryMessage{*lan_port_id_, proto::format_signal(signal)}});
-}
-
-void NetherNetBridge::on_lan_port_packet(proto::DiscoveryPacket packet) {
-  const auto log = tesk::log::get("tesk_discovery");
-  if (const auto* response = std::get_if<proto::DiscoveryResponse>(&packet.body)) {
-    const auto data = proto::decode_server_data(response->server_data);
-    if (!data) {
-      log->debug("the server's LAN port answered with unreadable ServerData: {}",
-                 data.error().text());
-      return;
-    }
-    lan_port_id_ = packet.sender;
-    lan_answered_at_ = std::chrono::steady_clock::now();
-    state_->update([&](ServiceState& s) { s.lan_port_advert = lan_port_advert(*data); });
-    return;
-  }
-  const auto* message = std::get_if<proto::DiscoveryMessage>(&packet.body);
-  if (!message) return;
-  const auto found = lan_attempts_.find(message->recipient);
-  if (found == lan_attempts_.end()) {
-    log->debug("signal from the server's LAN port for unknown console {} dropped",
-               message->recipient);
-    return;
-  }
-  auto signal = proto::parse_signal(message->text);
-  if (!signal) {
-    log->debug("signal from the server's LAN port dropped: {}", signal.error().text());
-    return;
-  }
-  auto& lan = found->second;
-  switch (signal->type) {
-  case proto::SignalType::CandidateAdd:
-    if (lan.server_candidates.size() < SERVER_CANDIDATES)
-      lan.server_candidates.push_back(std::move(signal->data));
-    break;
-  case proto::SignalType::ConnectResponse: {
-    log->debug("NetherNet answer from the server's LAN port for console {}: {}",
-               lan.attempt.console_id, proto::describe(proto::summarize_sdp(signal->data)));
-    const auto attempt = lan.attempt;
-    const auto candidates = std::move(lan.server_candidates);
-    lan_attempts_.erase(found);
-    relay_answer({attempt.console_id, signal->connection_id, attempt.console}, signal->data,
-                 candidates);
-    break;
-  }
-  case proto::SignalType::ConnectError: {
-    const auto code =
-        proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
-    const auto attempt = lan.attempt;
-    lan_attempts_.erase(found);
-    refuse({attempt.console_id, signal->connection_id, attempt.console}, code,
-           refused_line(attempt.console, proto::signal_error_name(code), code));
-    break;
-  }
-  case proto::SignalType::ConnectRequest:
-    break; // a host does not offer to a console here
-  }
+// An offer the HTTP way did not carry goes to the server's LAN port when it answers.
+bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const std::string& offer) {
+  if (!lan_port_->ready()) return false;
+  tesk::log::get("tesk_discovery")
+      ->debug("trying the server's LAN port for console {}", attempt.console_id);
+  lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer});
+  return true;
 }
 
 void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& answer,
@@ -404,41 +292,6 @@ void NetherNetBridge::announce_way() {
     announced_ = way;
     s.push_log(join_way_line(way, s, target_));
   });
-}
-
-asio::awaitable<void> NetherNetBridge::probe_lan_port() {
-  const auto self = shared_from_this();
-  const auto log = tesk::log::get("tesk_discovery");
-  auto link = LanPortLink::open(executor_, udp::endpoint(target_.server, target_.lan_port));
-  if (link) {
-    link_ = std::move(*link);
-    std::weak_ptr<NetherNetBridge> weak = weak_from_this();
-    asio::co_spawn(executor_,
-                   LanPortLink::run(link_,
-                                    [weak](proto::DiscoveryPacket packet) {
-                                      if (auto bridge = weak.lock())
-                                        bridge->on_lan_port_packet(std::move(packet));
-                                    }),
-                   asio::detached);
-  } else {
-    log->debug("no LAN port probe: {}", link.error().text());
-  }
-  asio::steady_timer timer(executor_);
-  auto next_probe = std::chrono::steady_clock::now();
-  for (;;) {
-    const auto now = std::chrono::steady_clock::now();
-    if (link_ && now >= next_probe) {
-      link_->send({network_id_(), proto::DiscoveryRequest{}});
-      timer.expires_after(timing_.answer_wait);
-      if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
-      const bool answered = lan_answered_at_ >= now;
-      if (!answered) state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
-      next_probe = now + (answered ? timing_.recheck_period : timing_.probe_period);
-    }
-    announce_way();
-    timer.expires_at(std::min(next_probe, std::chrono::steady_clock::now() + timing_.probe_period));
-    if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
-  }
 }
 
 } // namespace tesk::core

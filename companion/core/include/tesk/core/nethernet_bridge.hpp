@@ -1,9 +1,10 @@
 // NetherNet consoles join the server through this PC. The bridge takes a console's LAN signals
-// from the discovery listener, carries its offer to the server (`POST /v1/join/{console id}`
-// over HTTP(S), or the server's own LAN port), gives the console the server's answer with its
-// candidates replaced by one host candidate of a relay opened for this join, and says in the
-// Activity list what happened. The WebRTC traffic itself (ICE, DTLS, SCTP) is relayed unread;
-// fingerprints, ICE credentials, setup roles and `a=identity` pass unchanged both ways.
+// from the discovery listener, gathers its offer, carries it to the server (`POST /v1/join/{console
+// id}` over HTTP(S), or the server's own LAN port through `LanPortWay`), gives the console the
+// server's answer with its candidates replaced by one host candidate of a relay opened for this
+// join, and says in the Activity list what happened. The WebRTC traffic itself (ICE, DTLS, SCTP) is
+// relayed unread; fingerprints, ICE credentials, setup roles and `a=identity` pass unchanged both
+// ways.
 #pragma once
 
 #include "tesk/core/discovery_listener.hpp"
@@ -11,7 +12,8 @@
 #include "tesk/core/join_monitor.hpp"
 #include "tesk/core/join_poster.hpp"
 #include "tesk/core/join_relays.hpp"
-#include "tesk/core/lan_port_link.hpp"
+#include "tesk/core/join_route.hpp"
+#include "tesk/core/lan_port_way.hpp"
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/sdp.hpp"
@@ -24,7 +26,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,36 +45,6 @@ struct BridgeTiming {
   std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
   std::uint16_t server_lan_port = proto::DISCOVERY_PORT; // tests move it
 };
-
-struct BridgeTarget {
-  JoinTarget http;                                // where offers are POSTed
-  asio::ip::address server;                       // the server's resolved address
-  std::uint16_t lan_port = proto::DISCOVERY_PORT; // the server's NetherNet LAN port
-};
-
-// Which way consoles' offers go now: over HTTP while `GET /v1/join` answers with a 2xx, else to
-// the server's LAN port while it answers discovery, else nowhere.
-enum class JoinWay { none, http, lan_port };
-JoinWay join_way(const ServiceState& state);
-
-// The Activity line for a new way: "NetherNet joins go over HTTP to 203.0.113.10:19132" (HTTPS
-// when the status came over it), "NetherNet joins go over the server's LAN port
-// 203.0.113.10:7551", or "NetherNet joins stopped: the server takes no offers over HTTP or its
-// LAN port".
-std::string join_way_line(JoinWay way, const ServiceState& state, const BridgeTarget& target);
-
-// The advert of a server's own ServerData, as its LAN port answered.
-ServerAdvert lan_port_advert(const proto::ServerData& data);
-
-// Where the media relay of a join sends: the answer's first UDP candidate with a public address
-// (IPv4 first); when there is none, the server's own address with the port of the first private
-// one (`private_only` set). nullopt without any UDP candidate.
-struct JoinUpstream {
-  asio::ip::udp::endpoint endpoint;
-  bool private_only = false;
-};
-std::optional<JoinUpstream> choose_upstream(std::span<const proto::IceCandidate> candidates,
-                                            const asio::ip::address& server);
 
 // Sends an offer to the server's URLs, as JoinPoster::post does (tests give a stand-in).
 using PostOffer =
@@ -98,22 +69,13 @@ public:
   static asio::awaitable<void> run(std::shared_ptr<NetherNetBridge> bridge);
 
 private:
-  struct Attempt {
-    std::uint64_t console_id = 0;
-    std::uint64_t connection_id = 0;
-    asio::ip::udp::endpoint console;
-  };
-  struct LanAttempt {
-    Attempt attempt;
-    std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
-  };
+  using Attempt = JoinAttempt;
 
-  asio::awaitable<void> probe_lan_port();
   asio::awaitable<void> assemble();
+  void tell_lan_port(); // the LAN port way's answers and refusals come here
   void post_offer(ConsoleOffer offer);
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
-  void carry_to_lan_port(const Attempt& attempt, const proto::Signal& signal);
-  void on_lan_port_packet(proto::DiscoveryPacket packet);
+  bool fall_back_to_lan_port(const Attempt& attempt, const std::string& offer);
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
@@ -131,10 +93,7 @@ private:
 
   JoinAssembler assembler_;
   asio::steady_timer assembler_wake_;
-  std::shared_ptr<LanPortLink> link_;
-  std::optional<std::uint64_t> lan_port_id_; // the server's network id, from its Response
-  std::chrono::steady_clock::time_point lan_answered_at_{};
-  std::map<std::uint64_t, LanAttempt> lan_attempts_; // by console id
+  std::shared_ptr<LanPortWay> lan_port_;
   std::optional<JoinWay> announced_;
 };
 

@@ -1,0 +1,87 @@
+// Joins over the server's own NetherNet LAN port: the link to that port, the probe that asks
+// it now and then whether it answers (and keeps its advert in the state), the consoles' attempts
+// carried to it as the consoles' own signals, and the server's signals back. What the server
+// answers or refuses goes to the events the bridge gives; this file decides nothing about HTTP.
+#pragma once
+
+#include "tesk/core/join_route.hpp"
+#include "tesk/core/lan_port_link.hpp"
+#include "tesk/core/service_state.hpp"
+#include "tesk/proto/discovery.hpp"
+#include "tesk/proto/signal.hpp"
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tesk::core {
+
+// The probe: a Request every probe_period while the port does not answer, every recheck_period
+// while it does; an answer counts when it comes within answer_wait.
+struct LanPortProbeTiming {
+  std::chrono::steady_clock::duration probe_period;
+  std::chrono::steady_clock::duration recheck_period;
+  std::chrono::steady_clock::duration answer_wait;
+};
+
+class LanPortWay : public std::enable_shared_from_this<LanPortWay> {
+public:
+  struct Events {
+    // The server's answer for an attempt, with the candidates it sent by CANDIDATEADD before.
+    std::function<void(const JoinAttempt&, const std::string& answer,
+                       std::vector<std::string> candidates)>
+        answered;
+    // The server's CONNECTERROR for an attempt, with its code.
+    std::function<void(const JoinAttempt&, std::uint32_t code)> refused;
+    // After each turn of the probe loop: the way may have changed.
+    std::function<void()> looked;
+  };
+
+  // `network_id` is the id this PC probes as.
+  LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+             asio::ip::udp::endpoint server, LanPortProbeTiming timing,
+             std::function<std::uint64_t()> network_id);
+
+  // Where the server's answers and refusals go; before run().
+  void tell(Events events) { events_ = std::move(events); }
+
+  // Opens the link and probes for the service's life; without a link, only `looked` runs.
+  static asio::awaitable<void> run(std::shared_ptr<LanPortWay> way);
+
+  // The link is open, the server's network id is known and its latest probe was answered.
+  [[nodiscard]] bool ready() const;
+
+  // Carries one of a console's signals to the server, as the console's own; an offer starts
+  // the attempt anew. Nothing when not ready().
+  void carry(const JoinAttempt& attempt, const proto::Signal& signal);
+
+private:
+  struct Attempt {
+    JoinAttempt attempt;
+    std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+  };
+
+  void on_packet(proto::DiscoveryPacket packet);
+
+  asio::any_io_executor executor_;
+  std::shared_ptr<SharedState> state_;
+  asio::ip::udp::endpoint server_;
+  LanPortProbeTiming timing_;
+  std::function<std::uint64_t()> network_id_;
+  Events events_;
+
+  std::shared_ptr<LanPortLink> link_;
+  std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
+  std::chrono::steady_clock::time_point answered_at_{};
+  std::map<std::uint64_t, Attempt> attempts_; // by console id
+};
+
+} // namespace tesk::core

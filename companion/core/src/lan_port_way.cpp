@@ -1,0 +1,140 @@
+// Joins over the server's own NetherNet LAN port.
+#include "tesk/core/lan_port_way.hpp"
+
+#include "tesk/base/log.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/proto/join_reply.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/steady_timer.hpp>
+
+#include <algorithm>
+#include <variant>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+
+constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
+constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
+
+} // namespace
+
+LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+                       udp::endpoint server, LanPortProbeTiming timing,
+                       std::function<std::uint64_t()> network_id)
+    : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
+      network_id_(std::move(network_id)) {}
+
+bool LanPortWay::ready() const {
+  return link_ && server_id_ &&
+         state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
+}
+
+void LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
+  if (!ready()) return;
+  auto found = attempts_.find(attempt.console_id);
+  if (found == attempts_.end()) {
+    if (attempts_.size() >= LAN_ATTEMPTS) attempts_.erase(attempts_.begin());
+    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}}).first;
+  }
+  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
+  found->second.attempt.console = attempt.console;
+  // Sent as the console itself, so that the server's signals name the console and come back here.
+  link_->send(
+      {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
+}
+
+void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
+  const auto log = tesk::log::get("tesk_discovery");
+  if (const auto* response = std::get_if<proto::DiscoveryResponse>(&packet.body)) {
+    const auto data = proto::decode_server_data(response->server_data);
+    if (!data) {
+      log->debug("the server's LAN port answered with unreadable ServerData: {}",
+                 data.error().text());
+      return;
+    }
+    server_id_ = packet.sender;
+    answered_at_ = std::chrono::steady_clock::now();
+    state_->update([&](ServiceState& s) { s.lan_port_advert = lan_port_advert(*data); });
+    return;
+  }
+  const auto* message = std::get_if<proto::DiscoveryMessage>(&packet.body);
+  if (!message) return;
+  const auto found = attempts_.find(message->recipient);
+  if (found == attempts_.end()) {
+    log->debug("signal from the server's LAN port for unknown console {} dropped",
+               message->recipient);
+    return;
+  }
+  auto signal = proto::parse_signal(message->text);
+  if (!signal) {
+    log->debug("signal from the server's LAN port dropped: {}", signal.error().text());
+    return;
+  }
+  auto& lan = found->second;
+  switch (signal->type) {
+  case proto::SignalType::CandidateAdd:
+    if (lan.server_candidates.size() < SERVER_CANDIDATES)
+      lan.server_candidates.push_back(std::move(signal->data));
+    break;
+  case proto::SignalType::ConnectResponse: {
+    log->debug("NetherNet answer from the server's LAN port for console {}: {}",
+               lan.attempt.console_id, proto::describe(proto::summarize_sdp(signal->data)));
+    const JoinAttempt attempt{lan.attempt.console_id, signal->connection_id, lan.attempt.console};
+    auto candidates = std::move(lan.server_candidates);
+    attempts_.erase(found);
+    events_.answered(attempt, signal->data, std::move(candidates));
+    break;
+  }
+  case proto::SignalType::ConnectError: {
+    const auto code =
+        proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
+    const JoinAttempt attempt{lan.attempt.console_id, signal->connection_id, lan.attempt.console};
+    attempts_.erase(found);
+    events_.refused(attempt, code);
+    break;
+  }
+  case proto::SignalType::ConnectRequest:
+    break; // a host does not offer to a console here
+  }
+}
+
+asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
+  const auto log = tesk::log::get("tesk_discovery");
+  auto link = LanPortLink::open(way->executor_, way->server_);
+  if (link) {
+    way->link_ = std::move(*link);
+    std::weak_ptr<LanPortWay> weak = way;
+    asio::co_spawn(way->executor_,
+                   LanPortLink::run(way->link_,
+                                    [weak](proto::DiscoveryPacket packet) {
+                                      if (auto self = weak.lock())
+                                        self->on_packet(std::move(packet));
+                                    }),
+                   asio::detached);
+  } else {
+    log->debug("no LAN port probe: {}", link.error().text());
+  }
+  asio::steady_timer timer(way->executor_);
+  auto next_probe = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (way->link_ && now >= next_probe) {
+      way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
+      timer.expires_after(way->timing_.answer_wait);
+      if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+      const bool answered = way->answered_at_ >= now;
+      if (!answered) way->state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
+      next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
+    }
+    way->events_.looked();
+    timer.expires_at(
+        std::min(next_probe, std::chrono::steady_clock::now() + way->timing_.probe_period));
+    if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+  }
+}
+
+} // namespace tesk::core
