@@ -43,9 +43,8 @@ TEST(Spawn, AnEscapingExceptionIsLoggedWithTheTasksName) {
   const auto records = log->records();
   ASSERT_EQ(records.size(), 1U);
   EXPECT_EQ(records[0].level, spdlog::level::err);
-  EXPECT_EQ(records[0].message,
-            "task join watch ended by an exception: no route\xEF\xBF\xBD"
-            "forged line");
+  EXPECT_EQ(records[0].message, "task join watch ended by an exception: no route\xEF\xBF\xBD"
+                                "forged line");
 }
 
 TEST(Spawn, ATaskThatEndsWritesNothing) {

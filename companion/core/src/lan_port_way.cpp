@@ -5,8 +5,6 @@
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 
 #include <algorithm>
@@ -108,13 +106,12 @@ asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
   if (link) {
     way->link_ = std::move(*link);
     std::weak_ptr<LanPortWay> weak = way;
-    asio::co_spawn(way->executor_,
-                   LanPortLink::run(way->link_,
-                                    [weak](proto::DiscoveryPacket packet) {
-                                      if (auto self = weak.lock())
-                                        self->on_packet(std::move(packet));
-                                    }),
-                   asio::detached);
+    net::spawn(way->executor_,
+               LanPortLink::run(way->link_,
+                                [weak](proto::DiscoveryPacket packet) {
+                                  if (auto self = weak.lock()) self->on_packet(std::move(packet));
+                                }),
+               "LAN port link");
   } else {
     log->debug("no LAN port probe: {}", link.error().text());
   }
