@@ -42,10 +42,19 @@ case "${1:-}" in
   test) wanted+=("${package[@]}" "${test[@]}") ;;
 esac
 
+# One status line per package and architecture it is installed for ("libfmt-dev arm64 ii "). A
+# name counts as installed for the architecture it gives (name:arm64), else for the host's own or
+# for all: a bare name is not enough once a package is installed for two architectures.
+host_arch=$(dpkg --print-architecture)
+declare -A have
+while read -r name arch status; do
+  if [[ $status == ii ]]; then have[$name:$arch]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${db:Status-Abbrev}\n' "${wanted[@]%%:*}" 2>/dev/null || true)
 missing=()
 for pkg in "${wanted[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
-  [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
+  name=${pkg%%:*} arch=$host_arch
+  [[ $pkg == *:* ]] && arch=${pkg#*:}
+  [[ -n ${have[$name:$arch]:-} || -n ${have[$name:all]:-} ]] || missing+=("$pkg")
 done
 
 if ((${#missing[@]})); then

@@ -5,11 +5,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-stage() { printf '\n=== %s ===\n' "$*"; }
-started=$SECONDS
+# Each stage's heading; the one before it ends with its time, and the last with the total's.
+stage_name="" stage_started=$SECONDS started=$SECONDS
+stage() {
+  [[ -z $stage_name ]] || printf '=== %s: %d s\n' "$stage_name" $((SECONDS - stage_started))
+  stage_name=$* stage_started=$SECONDS
+  printf '\n=== %s ===\n' "$*"
+}
 
 stage "setup"
 scripts/setup.sh test
+# A second run has nothing left to do, and says nothing.
+again=$(scripts/setup.sh test 2>&1)
+if [[ -n $again ]]; then
+  printf 'setup: a second run of scripts/setup.sh is not silent:\n%s\n' "$again" >&2
+  exit 1
+fi
 scripts/peers.sh
 
 stage "formatting"

@@ -76,7 +76,7 @@ ip netns exec "$ns" node "$peers/bedrock_server.js" --host 127.0.0.1 --port "$SE
   --name "tesk wine smoke" >"$out/server.log" 2>&1 &
 background+=($!)
 wait_for 30 grep -q '^listening' "$out/server.log"
-ip netns exec "$ns" env JOIN_NAME="tesk wine smoke NetherNet" node companion/tests/http/join_http_server.js \
+ip netns exec "$ns" env JOIN_NAME="tesk wine smoke NetherNet" node e2e/peers/join_http_server.js \
   127.0.0.1 "$SERVER_PORT" >"$out/join.log" 2>&1 &
 background+=($!)
 wait_for 10 grep -q '^ready' "$out/join.log"

@@ -3,7 +3,7 @@
 # get nothing; a taken 7551 leaves the RakNet relay running.
 
 NETHERNET_NAME="tesk e2e NetherNet" # the name the stand-in's /v1/join gives (not the pong's)
-JOIN_HTTP_SERVER=$ROOT/companion/tests/http/join_http_server.js
+JOIN_HTTP_SERVER=$ROOT/e2e/peers/join_http_server.js
 
 nethernet_cases() {
   CASE="NetherNet discovery"

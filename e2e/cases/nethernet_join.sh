@@ -42,6 +42,7 @@ nethernet_join_cases() {
   JOIN_BASE_SOCKETS=$(relay_sockets)
 
   case_join_main_path
+  case_join_retail
   case_join_candidate_orders
   case_join_two_consoles
   case_join_with_raknet
@@ -60,6 +61,7 @@ nethernet_join_cases() {
   stop "$JOIN_RAKNET_PID"
 
   case_join_lan_port
+  case_join_lan_port retail
   case_join_https
 }
 
@@ -168,6 +170,32 @@ case_join_main_path() {
       "round trip p50 $(json "$result" '.rtt_p50_ms * 100 | round / 100') ms (answer $(json "$result" .answer_bytes) bytes)"
   fi
   note "relay candidate $(json "$result" '.answer_candidates[0]'), console's remote $(json "$result" .remote), tesk's network id $JOIN_TESK_ID"
+}
+
+# A console that signals as retail ones do (flag 1 on everything, each signal in a Reliable packet
+# re-sent every 0.5 s until acknowledged) and one that sends plain Messages, at once.
+case_join_retail() {
+  CASE="NetherNet join: a console that signals as retail ones do"
+  local retail=$WORK/join-retail.json plain=$WORK/join-plain.json counts a b mark result
+  mark=$(log_mark)
+  count_start "$NS_CONSOLE1"
+  join_console "$NS_CONSOLE1" --signalling retail --rounds 20 >"$retail" &
+  a=$!
+  join_console "$NS_CONSOLE2" --rounds 20 >"$plain" &
+  b=$!
+  wait "$a" "$b" || true
+  counts=$(count_read "$NS_CONSOLE1")
+  result=$(cat "$retail")
+  joined_through_pc "$result" "$counts" "retail console $CONSOLE1_IP"
+  joined_through_pc "$(cat "$plain")" "" "plain-Message console $CONSOLE2_IP beside it"
+  check "every Reliable it sent was acknowledged ($(json "$result" '"\(.retail.acks_received) of \(.retail.reliable_sent)"'))" \
+    [ "$(json "$result" '.retail.reliable_sent > 0 and .retail.acks_received == .retail.reliable_sent')" = true ]
+  check "the pc answered in Reliable packets ($(json "$result" .retail.reliable_received)), no plain Message" \
+    [ "$(json "$result" '.retail.reliable_received > 0 and .retail.plain_received == 0')" = true ]
+  check "everything the pc sent it carried the reliable flag 1" [ "$(json "$result" .retail.flag_zero_received)" = 0 ]
+  check "one joined line for each" \
+    [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
+  note "retail console: $(json "$result" '.retail | tostring')"
 }
 
 case_join_candidate_orders() {
@@ -308,12 +336,15 @@ case_join_idle() {
     [ "$(relay_sockets)" = "$JOIN_BASE_SOCKETS" ]
 }
 
+# case_join_lan_port [retail]: retail: the host signals as retail hosts do (Reliable packets and
+# Acks), and so does the console.
 case_join_lan_port() {
-  CASE="NetherNet join over the server's LAN port"
-  echo "== NetherNet join over the server's own LAN port (no HTTP signalling)"
+  local retail=${1:-}
+  CASE="NetherNet join over the server's LAN port${retail:+, retail signalling}"
+  echo "== NetherNet join over the server's own LAN port (no HTTP signalling)${retail:+, retail signalling}"
   local relay result counts mark
-  JOIN_RELAY_LOG=$WORK/relay-join-lan.log
-  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}"
+  JOIN_RELAY_LOG=$WORK/relay-join-lan${retail:+-retail}.log
+  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" ${retail:+--signalling retail}
   if [[ -z "$JOIN_HOST_PID" ]]; then
     fail "the host starts on its LAN port"
     return
@@ -322,9 +353,16 @@ case_join_lan_port() {
   check "\"$JOIN_SAYS_OVER_LAN\"" wait_for_text "$JOIN_RELAY_LOG" "tesk_headless: $JOIN_SAYS_OVER_LAN" 20
   mark=$(log_mark)
   count_start "$NS_CONSOLE1"
-  result=$(join_console "$NS_CONSOLE1")
+  result=$(join_console "$NS_CONSOLE1" ${retail:+--signalling retail})
   counts=$(count_read "$NS_CONSOLE1")
   joined_through_pc "$result" "$counts" "console $CONSOLE1_IP"
+  if [[ -n $retail ]]; then
+    check "the host's Reliables were acknowledged by the pc ($(count_lines "$JOIN_HOST_CURRENT" '^retail ack ') Acks)" \
+      [ "$(count_lines "$JOIN_HOST_CURRENT" '^retail ack ')" -gt 0 ]
+    check "the console's Reliables were acknowledged ($(json "$result" '"\(.retail.acks_received) of \(.retail.reliable_sent)"'))" \
+      [ "$(json "$result" '.retail.reliable_sent > 0 and .retail.acks_received == .retail.reliable_sent')" = true ]
+    note "host: $(count_lines "$JOIN_HOST_CURRENT" '^retail reliable ') Reliables from the pc taken; console: $(json "$result" '.retail | tostring')"
+  fi
   check "the fingerprint lines pass byte for byte both ways" \
     [ "$(json "$result" .offer_key_sha256) $(json "$result" .answer_key_sha256)" = \
       "$(host_says offer 3) $(host_says answer 3)" ]

@@ -99,11 +99,11 @@ topology_create() {
   in_ns "$NS_PC" ip route add "$SERVER_IP/32" via "$SERVER_WAN"
   in_ns "$NS_PC" ip route add "$OUTSIDE_IP/32" via "$SERVER_WAN"
 
-  ip link add tesk-e2e-gg type veth peer name tesk-e2e-gr
-  ip link set tesk-e2e-gg netns "$NS_GUEST"
-  ip link set tesk-e2e-gr netns "$NS_SERVER"
-  in_ns "$NS_GUEST" ip link set tesk-e2e-gg name eth0
-  in_ns "$NS_SERVER" ip link set tesk-e2e-gr name guest0
+  ip link add "${NS_PREFIX}gg" type veth peer name "${NS_PREFIX}gr"
+  ip link set "${NS_PREFIX}gg" netns "$NS_GUEST"
+  ip link set "${NS_PREFIX}gr" netns "$NS_SERVER"
+  in_ns "$NS_GUEST" ip link set "${NS_PREFIX}gg" name eth0
+  in_ns "$NS_SERVER" ip link set "${NS_PREFIX}gr" name guest0
   in_ns "$NS_GUEST" ip addr add "$GUEST_IP/24" dev eth0
   in_ns "$NS_SERVER" ip addr add "$GUEST_ROUTER/24" dev guest0
   in_ns "$NS_GUEST" ip link set eth0 up

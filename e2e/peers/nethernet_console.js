@@ -17,6 +17,9 @@
 //   --bind ADDRESS        send from that local address
 //   --join-url URL        no LAN signalling: POST the offer to URL/v1/join/{network id} as a client
 //                         of a server's HTTP signalling does (a body not starting with "v=" is a code)
+//   --signalling retail   signal as retail consoles do (retail_discovery.js): flag 1 on everything,
+//                         each signal in a Reliable packet re-sent every 0.5 s until acknowledged,
+//                         the host's Reliables acknowledged; the JSON gains `retail` (its counts)
 'use strict'
 const crypto = require('node:crypto')
 const modules = require('./modules')
@@ -33,8 +36,13 @@ const options = parseArgs(process.argv.slice(2), {
   timeout: '30000', // ms for the whole run
   'response-timeout': '20000', // ms the client waits for an answer before its own CONNECTERROR 14
   bind: '',
-  'join-url': ''
+  'join-url': '',
+  signalling: 'plain'
 })
+
+if (options.signalling === 'retail') { // before the Client makes its socket
+  module.exports.retail = require('./retail_discovery').install({ resendMs: 500 })
+}
 
 if (options.bind) { // the Client binds its socket without an address
   const dgram = require('node:dgram')
@@ -77,6 +85,7 @@ const result = {
   host_id: null,
   network_id: networkId.toString()
 }
+if (module.exports.retail) result.retail = module.exports.retail
 
 const client = new Client(0n, options.target, {
   networkId, responseTimeoutMs: Number(options['response-timeout']), inactivityTimeoutMs: 10000

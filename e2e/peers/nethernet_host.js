@@ -12,6 +12,11 @@
 //   --private-only               the answer's candidates carry a private 10.x address (ports kept)
 //   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
 //   --network-id N               the host's network id (default 777)
+//   --signalling retail          (--lan-port) signal as retail hosts do (retail_discovery.js): flag 1 on
+//                                everything, each signal in a Reliable packet re-sent every 1 s until
+//                                acknowledged, every Reliable received acknowledged; prints
+//                                "retail reliable <sequence> <TYPE>" (first copies received) and
+//                                "retail ack <sequence>" (Acks of its own)
 //
 // Answers over HTTP carry a self-signed `a=identity` (ES384 token with `cpk`, detached ES384 signature
 // over the fingerprint lines); the offer's own a=identity is stripped before the offer is applied.
@@ -35,8 +40,13 @@ const parseArgs = require('./args')
 const sdp = require('./sdp')
 
 const options = parseArgs(process.argv.slice(2), {
-  http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': ''
+  http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': '',
+  signalling: 'plain'
 }, ['lan-port', 'private-only'])
+
+if (options.signalling === 'retail') { // before the Server makes its socket
+  require('./retail_discovery').install({ resendMs: 1000, say: (line) => console.log(line) })
+}
 
 const PRIVATE_ADDRESS = '10.99.0.2' // where --private-only says the host is
 const STATUS = { // what GET /v1/join answers

@@ -10,6 +10,7 @@
 // Missing features:
 //  [ ] route metrics: with two adapters that have a gateway both carry the default route
 
+#include "tesk/base/wide_text_windows.hpp"
 #include "tesk/net/interfaces.hpp"
 
 #include <asio/ip/address_v4.hpp>
@@ -33,12 +34,7 @@ namespace {
 // The adapter's text as UTF-8.
 std::string utf8_of(const wchar_t* wide) {
   if (wide == nullptr) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
+  return wide_to_utf8(wide).value_or(std::string());
 }
 
 bool has_default_gateway(const IP_ADAPTER_ADDRESSES& adapter) {

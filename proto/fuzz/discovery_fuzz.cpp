@@ -5,6 +5,7 @@
 #include "tesk/proto/server_data.hpp"
 #include "tesk/proto/signal.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,8 +45,10 @@ void check_plaintext(std::span<const std::uint8_t> plaintext) {
   const auto written = write_discovery_plaintext(*packet);
   if (!written) return; // a Response whose hex doubled past 65535 bytes
   require(written->size() >= DISCOVERY_HEADER_SIZE, "written plaintext has its header");
-  require(std::size_t{(*written)[0]} + (std::size_t{(*written)[1]} << 8U) == written->size(),
-          "written length is inclusive");
+  require(std::size_t{(*written)[0]} + (std::size_t{(*written)[1]} << 8U) ==
+              std::min<std::size_t>(written->size(), DISCOVERY_DECLARED_PACKET_MAX),
+          "written length is inclusive, capped as the game caps it");
+  require((*written)[12] == 1, "written reliable flag is 1");
   require(read_discovery_plaintext(*written) == *packet, "packet survives write and read");
   // The same plaintext sealed decodes the same, and the sealed form round-trips.
   const auto sealed = seal_discovery(plaintext);
@@ -55,6 +58,8 @@ void check_plaintext(std::span<const std::uint8_t> plaintext) {
     check_server_data(response->server_data);
   if (const auto* message = std::get_if<DiscoveryMessage>(&packet->body))
     check_signal(message->text);
+  if (const auto* reliable = std::get_if<DiscoveryReliable>(&packet->body))
+    check_signal(reliable->message.text);
 }
 
 void check_datagram(std::span<const std::uint8_t> datagram) {

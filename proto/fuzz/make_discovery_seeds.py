@@ -23,6 +23,9 @@ PUMPKIN_V6 = bytes.fromhex(
     "0110396262363462636631343732376264620408")
 V4 = bytes.fromhex("040353525605576f726c6402030000000800000000010408")
 HEX_V7 = CAPTURED_V7.hex().encode()
+FLAG = b"\x01" + b"\x00" * 7  # the reliable flag, as the game writes it on everything
+CANDIDATE = b"CANDIDATEADD 42 candidate:1 1 udp 2122260223 192.168.1.2 50000 typ host"
+LONG_OFFER = b"CONNECTREQUEST 9 v=0\r\n" + b"a=candidate:1 1 udp 1 10.0.0.2 5000 typ host\r\n" * 30
 
 SAMPLES = {
     # Sealed datagrams.
@@ -35,6 +38,18 @@ SAMPLES = {
     "request_computed": bytes.fromhex(
         "97d071a52b2d0f54bcff1803d9ab46407e1d29825955dafdbba1151fe6f2869ca86c78374760bc7f49cfba"
         "e4f0108606ff0f8709e13bf6858e2051c321db615e"),
+    "request_flag_one": bytes.fromhex(
+        "03c5f83a7013c55ed8c852004246fe4a233e1cc28fc91143889c7fb728054451cd68cd08bf3d655f5b110d"
+        "5ec2aada22ff0f8709e13bf6858e2051c321db615e"),
+    "ack_computed": bytes.fromhex(
+        "b8b9b13e27dbb04ed3b7ac223ebf3bfcddfb6ee69947d68050ece2d09e8628dd9b7149799e42b148a81d05"
+        "424790ca178d46895ee98ed237ac6f5e6983c536233f4e270f9e2de0d634e319627e4543b2"),
+    "reliable_candidate": bytes.fromhex(
+        "3867e035132c57cd695531f931815137090d268177378eb9b37e842da4b5399b5d73c12fd025396b27bea0"
+        "c08e1cd62ae79a9849e860549b5ddb519c6df4776b96d616d7624d849a46704dd30d2d5fa2b9fd0948f9e7"
+        "df1e3da29e79eac6dc972599b7d7393b28bd66dbc0ab83d8377d75ae6f69f9562a88d664687eadd64b4062"
+        "bc072a9532370e62b08cb37e66112b4ca893b377ff3bf3c604ce4dae8eebfadfebc5eeed373f91cd61b0c4"
+        "91c0a8e9bf370936585e61a38ba44c9b7e7fe2e4"),
     "message_connecterror": bytes.fromhex(
         "fe9605929acc594a4792cb45f423b588fa8a3d0ea7f9436e13eee820b106dcac667a5c256dc8db4de18f8b"
         "ca6c94d1007c2bdf4bf1050c7edca4b4a3b1dcb49726fc5afa9db75f169bed1c7d1635e4ae83fdf0174626"
@@ -48,7 +63,15 @@ SAMPLES = {
     "plain_message": header(50, 2, 111) + struct.pack("<QI", 222, 18) + b"CONNECTERROR 42 15",
     "plain_message_undercounted": header(32 + 16, 2, 111) + struct.pack("<QI", 222, 16) +
     b"CONNECTRESPONSE 9 v=0\r\no=- 1 2 IN IP4 10.0.0.2\r\na=candidate:1 1 udp 1 10.0.0.2 5000 typ host\r\n",
-    "plain_reliable": header(44, 3, 5, b"\x01" + b"\x00" * 7) + struct.pack("<QQQ", 6, 7, 8),
+    "plain_reliable_truncated": header(44, 3, 5, FLAG) + struct.pack("<QQQ", 6, 7, 8),
+    "plain_reliable_candidate": header(147, 3, 0x1122334455667788, FLAG) +
+    struct.pack("<QQQ", 0x0102030405060708, 0x0a0b0c0d0e0f1011, 1) +
+    header(103, 2, 0x1122334455667788, FLAG) + struct.pack("<QI", 0x0102030405060708, 71) +
+    CANDIDATE,
+    "plain_reliable_undercounted": header(1172, 3, 9, FLAG) + struct.pack("<QQQ", 10, 11, 12) +
+    header(1172, 2, 9, FLAG) + struct.pack("<QI", 10, 1140) + LONG_OFFER,
+    "plain_ack": header(44, 4, 0x0102030405060708, FLAG) +
+    struct.pack("<QQQ", 0x1122334455667788, 0x0a0b0c0d0e0f1011, 1),
     # ServerData.
     "server_data_v7": CAPTURED_V7,
     "server_data_v6": PUMPKIN_V6,

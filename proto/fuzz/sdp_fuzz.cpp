@@ -41,20 +41,8 @@ bool has_media_section(std::string_view sdp) {
 
 void check_candidate(std::string_view line) {
   const auto candidate = parse_candidate(line);
-  if (!candidate) {
+  if (!candidate)
     require(candidate.error().text().starts_with("candidate "), "errors name the candidate");
-    require(!candidate_with_address(line, "192.168.1.2", 1).has_value(),
-            "a line that does not parse is not rewritten");
-    return;
-  }
-  const auto rewritten = candidate_with_address(line, "192.168.1.2", 50000);
-  require(rewritten.has_value(), "a candidate that parses can be rewritten");
-  auto expected = *candidate;
-  expected.address = "192.168.1.2";
-  expected.port = 50000;
-  require(parse_candidate(*rewritten) == expected, "only address and port change");
-  require(!candidate_with_address(line, "1.2.3.4\r\na=x", 1).has_value(),
-          "an address of two lines is refused");
 }
 
 void check_sdp(std::string_view sdp) {

@@ -155,41 +155,12 @@ std::optional<std::string_view> extension(const CandidateFields& fields, std::st
   return std::nullopt;
 }
 
-bool is_one_token(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7f;
-  });
-}
-
 } // namespace
 
 Result<IceCandidate> parse_candidate(std::string_view line) {
   auto fields = split_candidate(line);
   if (!fields) return std::unexpected(std::move(fields.error()));
   return std::move(fields->candidate);
-}
-
-Result<std::string> candidate_with_address(std::string_view line, std::string_view address,
-                                           std::uint16_t port) {
-  if (!is_one_token(address))
-    return fail(fmt::format("candidate address {} is not one token", clipped(address)));
-  const auto fields = split_candidate(line);
-  if (!fields) return std::unexpected(fields.error());
-  const auto offset = [&](std::string_view token) {
-    return static_cast<std::size_t>(token.data() - line.data());
-  };
-  const auto address_token = fields->tokens[4];
-  const auto port_token = fields->tokens[5];
-  std::string out;
-  out.reserve(line.size() + address.size() + 5);
-  out.append(line.substr(0, offset(address_token)));
-  out.append(address);
-  out.append(line.substr(offset(address_token) + address_token.size(),
-                         offset(port_token) - offset(address_token) - address_token.size()));
-  out.append(std::to_string(port));
-  out.append(line.substr(offset(port_token) + port_token.size()));
-  return out;
 }
 
 std::vector<IceCandidate> sdp_candidates(std::string_view sdp) {

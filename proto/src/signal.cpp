@@ -1,6 +1,8 @@
 // The LAN signalling text: its four types, the split at the first two spaces, decimal prefixes.
 #include "tesk/proto/signal.hpp"
 
+#include "tesk/base/remote_text.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -27,9 +29,10 @@ template <class T> std::optional<T> decimal_prefix(std::string_view text) {
   return value;
 }
 
-// Outside text inside an error message: at most 32 bytes of it.
-std::string_view clipped(std::string_view text) {
-  return text.substr(0, 32);
+// Outside text inside an error message: at most 32 bytes of it, cleaned, so that the error can
+// reach a log line without forging another one.
+std::string clipped(std::string_view text) {
+  return clean_remote_text(text.substr(0, 32));
 }
 
 } // namespace

@@ -26,7 +26,9 @@ TEST(DiscoveryKey, IsTheSha256OfDeadbeefAsLittleEndianU64) {
   EXPECT_EQ(*digest, DISCOVERY_KEY);
 }
 
-// Datagrams from the shared notes: Pumpkin's captured Requests and two computed vectors.
+// Datagrams from the shared notes: Pumpkin's captured Requests and computed vectors. This
+// system writes the reliable flag 1 on everything, as the game does: vectors with flag 0 are
+// read, not written.
 struct VectorCase {
   const char* what;
   const char* datagram;
@@ -64,33 +66,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "ba539dab685df1c59ba406ec900f48e8249d28821c6e7149309d3fc289002201ee5a9a7b4fec49"
                    "402ac54510cb744a96ff0f8709e13bf6858e2051c321db615e",
                    {0xc4adbea30f6682a9, DiscoveryRequest{}},
-                   true},
+                   false}, // flag 0
         VectorCase{"computed Request",
                    "97d071a52b2d0f54bcff1803d9ab46407e1d29825955dafdbba1151fe6f2869ca86c78374760bc"
                    "7f49cfbae4f0108606ff0f8709e13bf6858e2051c321db615e",
                    {0x1020304050607080, DiscoveryRequest{}},
-                   true},
+                   false}, // flag 0
         VectorCase{"computed Message CONNECTERROR 42 15",
                    "fe9605929acc594a4792cb45f423b588fa8a3d0ea7f9436e13eee820b106dcac667a5c256dc8db"
                    "4de18f8bca6c94d1007c2bdf4bf1050c7edca4b4a3b1dcb49726fc5afa9db75f169bed1c7d1635"
                    "e4ae83fdf0174626cd7e557aedef75a9efc4",
                    {111, DiscoveryMessage{222, "CONNECTERROR 42 15"}},
+                   false}, // flag 0
+        VectorCase{"Request with flag 1",
+                   "03c5f83a7013c55ed8c852004246fe4a233e1cc28fc91143889c7fb728054451cd68cd08bf3d65"
+                   "5f5b110d5ec2aada22ff0f8709e13bf6858e2051c321db615e",
+                   {0x1122334455667788, DiscoveryRequest{}},
+                   true},
+        VectorCase{"Ack",
+                   "b8b9b13e27dbb04ed3b7ac223ebf3bfcddfb6ee69947d68050ece2d09e8628dd9b7149799e42b1"
+                   "48a81d05424790ca178d46895ee98ed237ac6f5e6983c536233f4e270f9e2de0d634e319627e45"
+                   "43b2",
+                   {0x0102030405060708, DiscoveryAck{0x1122334455667788, 0x0a0b0c0d0e0f1011, 1}},
+                   true},
+        VectorCase{"Reliable carrying a CANDIDATEADD",
+                   "3867e035132c57cd695531f931815137090d268177378eb9b37e842da4b5399b5d73c12fd02539"
+                   "6b27bea0c08e1cd62ae79a9849e860549b5ddb519c6df4776b96d616d7624d849a46704dd30d2d"
+                   "5fa2b9fd0948f9e7df1e3da29e79eac6dc972599b7d7393b28bd66dbc0ab83d8377d75ae6f69f9"
+                   "562a88d664687eadd64b4062bc072a9532370e62b08cb37e66112b4ca893b377ff3bf3c604ce4d"
+                   "ae8eebfadfebc5eeed373f91cd61b0c491c0a8e9bf370936585e61a38ba44c9b7e7fe2e4",
+                   {0x1122334455667788,
+                    DiscoveryReliable{
+                        .recipient = 0x0102030405060708,
+                        .nonce = 0x0a0b0c0d0e0f1011,
+                        .sequence = 1,
+                        .message_sender = 0x1122334455667788,
+                        .message = {0x0102030405060708,
+                                    "CANDIDATEADD 42 candidate:1 1 udp 2122260223 192.168.1.2 "
+                                    "50000 typ host"}}},
                    true}),
     NameByWhat{});
 
-TEST(DiscoveryPlaintext, WritesTheInclusiveLengthAndZeroReservedBytes) {
+TEST(DiscoveryPlaintext, WritesTheInclusiveLengthFlagOneAndZeroReservedBytes) {
   const auto plain = write_discovery_plaintext({0x1020304050607080, DiscoveryRequest{}});
   ASSERT_TRUE(plain.has_value());
   EXPECT_EQ(to_hex(*plain), "14000000"
                             "8070605040302010"
-                            "0000000000000000");
+                            "0100000000000000");
 
   const auto message =
       write_discovery_plaintext({111, DiscoveryMessage{222, "CONNECTERROR 42 15"}});
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(to_hex(*message), "32000200"
                               "6f00000000000000"
-                              "0000000000000000"
+                              "0100000000000000"
                               "de00000000000000"
                               "12000000" +
                                   to_hex(Bytes{'C', 'O', 'N', 'N', 'E', 'C', 'T', 'E', 'R', 'R',
@@ -100,9 +129,37 @@ TEST(DiscoveryPlaintext, WritesTheInclusiveLengthAndZeroReservedBytes) {
   ASSERT_TRUE(response.has_value());
   EXPECT_EQ(to_hex(*response), "1c000100"
                                "0700000000000000"
-                               "0000000000000000"
+                               "0100000000000000"
                                "04000000"
                                "30376162"); // "07ab", lowercase
+}
+
+// Long texts: the declared lengths are capped as the game caps them, the whole text follows.
+TEST(DiscoveryPlaintext, DeclaredLengthsAreCappedAndTheWholeTextFollows) {
+  const std::string text = "CONNECTREQUEST 1 " + std::string(1400, 'v');
+  const auto message = write_discovery_plaintext({5, DiscoveryMessage{6, text}});
+  ASSERT_TRUE(message.has_value());
+  ASSERT_EQ(message->size(), 32 + text.size());
+  EXPECT_EQ(to_hex(Bytes(message->begin(), message->begin() + 2)), "9404");           // 1172
+  EXPECT_EQ(to_hex(Bytes(message->begin() + 28, message->begin() + 32)), "74040000"); // 1140
+  EXPECT_EQ(std::string(message->begin() + 32, message->end()), text);
+
+  const auto reliable = write_discovery_plaintext(
+      {5,
+       DiscoveryReliable{
+           .recipient = 6, .nonce = 7, .sequence = 8, .message_sender = 5, .message = {6, text}}});
+  ASSERT_TRUE(reliable.has_value());
+  ASSERT_EQ(reliable->size(), 44 + 32 + text.size());
+  EXPECT_EQ(to_hex(Bytes(reliable->begin(), reliable->begin() + 2)), "9404");
+  EXPECT_EQ(to_hex(Bytes(reliable->begin() + 44, reliable->begin() + 46)), "9404");
+  EXPECT_EQ(to_hex(Bytes(reliable->begin() + 72, reliable->begin() + 76)), "74040000");
+  const auto read = read_discovery_plaintext(*reliable);
+  ASSERT_TRUE(read.has_value()) << read.error().text();
+  EXPECT_EQ(*read, (DiscoveryPacket{5, DiscoveryReliable{.recipient = 6,
+                                                         .nonce = 7,
+                                                         .sequence = 8,
+                                                         .message_sender = 5,
+                                                         .message = {6, text}}}));
 }
 
 // A plaintext header followed by `body`, with the length field as given.
@@ -138,6 +195,24 @@ Bytes response_body(std::uint32_t declared, std::string_view hex) {
     out.push_back(static_cast<std::uint8_t>(declared >> (8 * i)));
   out.insert(out.end(), hex.begin(), hex.end());
   return out;
+}
+
+Bytes delivery(std::uint64_t recipient, std::uint64_t nonce, std::uint64_t sequence) {
+  Bytes out;
+  for (const auto value : {recipient, nonce, sequence})
+    for (int i = 0; i < 8; ++i)
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes reliable_body(std::uint64_t recipient, std::uint64_t nonce, std::uint64_t sequence,
+                    const Bytes& message_plaintext) {
+  return delivery(recipient, nonce, sequence) + message_plaintext;
 }
 
 // One ciphertext block whose plaintext is `block`, made with the discovery key.
@@ -205,10 +280,22 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"empty", Bytes{}, std::nullopt, "discovery datagram of 0 bytes is too short"},
         DatagramCase{"bad padding", checksum_then(REQUEST_PLAIN, raw_block(Bytes(16, 0x00))),
                      std::nullopt, "AES-256-ECB: bad padding"},
-        DatagramCase{"unknown packet id 3 (Reliable)", sealed(plaintext(20, 3, 5, Bytes(24, 0), 1)),
-                     std::nullopt, "discovery packet id 3 is unknown"},
-        DatagramCase{"unknown packet id 4 (Ack)", sealed(plaintext(44, 4, 5, Bytes(24, 0), 1)),
-                     std::nullopt, "discovery packet id 4 is unknown"},
+        DatagramCase{"unknown packet id 5", sealed(plaintext(44, 5, 5, Bytes(24, 0), 1)),
+                     std::nullopt, "discovery packet id 5 is unknown"},
+        DatagramCase{"Ack one byte short", sealed(plaintext(43, 4, 5, Bytes(23, 0), 1)),
+                     std::nullopt, "discovery Ack body is truncated"},
+        DatagramCase{"Reliable without a nested header",
+                     sealed(plaintext(63, 3, 5, Bytes(24 + 19, 0), 1)), std::nullopt,
+                     "discovery Reliable body is truncated"},
+        DatagramCase{"Reliable whose Message lacks its data length",
+                     sealed(plaintext(72, 3, 5,
+                                      reliable_body(6, 7, 8, plaintext(28, 2, 5, Bytes(8, 0))), 1)),
+                     std::nullopt, "discovery Reliable body is truncated"},
+        DatagramCase{
+            "Reliable carrying a Reliable",
+            sealed(plaintext(88, 3, 5, reliable_body(6, 7, 8, plaintext(44, 3, 5, Bytes(24, 0), 1)),
+                             1)),
+            std::nullopt, "discovery Reliable carries packet id 3 instead of a Message"},
         DatagramCase{"unknown packet id 65535", sealed(plaintext(20, 0xFFFF, 5, {})), std::nullopt,
                      "discovery packet id 65535 is unknown"},
         DatagramCase{"plaintext shorter than its header", sealed(Bytes(19, 0)), std::nullopt,
@@ -244,6 +331,19 @@ INSTANTIATE_TEST_SUITE_P(
         DatagramCase{"Response whose length undercounts, in upper case",
                      sealed(plaintext(30, 1, 5, response_body(2, "07AB10"))),
                      DiscoveryPacket{5, DiscoveryResponse{{0x07, 0xAB, 0x10}}}},
+        DatagramCase{"Ack with flag 0 and trailing bytes",
+                     sealed(plaintext(44, 4, 6, delivery(5, 7, 8) + Bytes(3, 0xEE))),
+                     DiscoveryPacket{6, DiscoveryAck{5, 7, 8}}},
+        DatagramCase{
+            "Reliable with flag 0 whose lengths undercount its text",
+            sealed(plaintext(20, 3, 9,
+                             reliable_body(10, 11, 12,
+                                           plaintext(32, 2, 99, message_body(10, 0, LONG_TEXT))))),
+            DiscoveryPacket{9, DiscoveryReliable{.recipient = 10,
+                                                 .nonce = 11,
+                                                 .sequence = 12,
+                                                 .message_sender = 99,
+                                                 .message = {10, LONG_TEXT}}}},
         DatagramCase{"Response whose length overcounts",
                      sealed(plaintext(28, 1, 5, response_body(400, "07ab"))),
                      DiscoveryPacket{5, DiscoveryResponse{{0x07, 0xAB}}}}),

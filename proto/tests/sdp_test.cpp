@@ -93,62 +93,6 @@ INSTANTIATE_TEST_SUITE_P(
                       "candidate candidate:zzzzzzzzzzzzzzzzzzzzzz has too few fields"}),
     NameByWhat{});
 
-// ---- candidate_with_address -----------------------------------------------------------------
-
-struct RewriteCase {
-  const char* what;
-  std::string line;
-  std::string address;
-  std::uint16_t port;
-  std::string result; // or the error
-  bool fails = false;
-};
-
-class CandidateWithAddress : public testing::TestWithParam<RewriteCase> {};
-
-TEST_P(CandidateWithAddress, ReplacesOnlyAddressAndPort) {
-  const auto& c = GetParam();
-  const auto rewritten = candidate_with_address(c.line, c.address, c.port);
-  if (c.fails) {
-    ASSERT_FALSE(rewritten.has_value());
-    EXPECT_EQ(rewritten.error().text(), c.result);
-  } else {
-    ASSERT_TRUE(rewritten.has_value()) << rewritten.error().text();
-    EXPECT_EQ(*rewritten, c.result);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CandidateWithAddress,
-    testing::Values(
-        RewriteCase{"a= line with CRLF and extensions",
-                    "a=candidate:0d3e 1 udp 2130706431 10.20.0.2 40001 typ host generation 0 "
-                    "ufrag k7Qp\r\n",
-                    "192.168.1.2", 50123,
-                    "a=candidate:0d3e 1 udp 2130706431 192.168.1.2 50123 typ host generation 0 "
-                    "ufrag k7Qp\r\n"},
-        RewriteCase{"CANDIDATEADD data, raddr kept",
-                    "candidate:1f4a 1 udp 1694498815 198.51.100.9 40001 typ srflx raddr 10.20.0.2 "
-                    "rport 40001",
-                    "192.168.1.2", 7,
-                    "candidate:1f4a 1 udp 1694498815 192.168.1.2 7 typ srflx raddr 10.20.0.2 "
-                    "rport 40001"},
-        RewriteCase{"IPv6 to IPv4, spacing kept",
-                    "candidate:7b2d  1 udp 1 fd00::20  53188 typ host\n", "10.0.0.1", 65535,
-                    "candidate:7b2d  1 udp 1 10.0.0.1  65535 typ host\n"},
-        RewriteCase{"same address as the port", "candidate:1 1 udp 1 9 9 typ host", "5", 6,
-                    "candidate:1 1 udp 1 5 6 typ host"},
-        RewriteCase{"address with a space", "candidate:1 1 udp 1 10.0.0.1 9 typ host", "10.0.0.1 x",
-                    1, "candidate address 10.0.0.1 x is not one token", true},
-        RewriteCase{"address with a line break", "candidate:1 1 udp 1 10.0.0.1 9 typ host",
-                    "10.0.0.1\r\na=x", 1, "candidate address 10.0.0.1\r\na=x is not one token",
-                    true},
-        RewriteCase{"empty address", "candidate:1 1 udp 1 10.0.0.1 9 typ host", "", 1,
-                    "candidate address  is not one token", true},
-        RewriteCase{"line that does not parse", "a=ice-pwd:x", "10.0.0.1", 1,
-                    "candidate ice-pwd:x does not start with candidate:", true}),
-    NameByWhat{});
-
 // ---- whole SDPs -----------------------------------------------------------------------------
 
 // Every line of an SDP with its own line ending, byte for byte.
@@ -232,37 +176,6 @@ TEST_P(SdpFixture, CandidatesAndSummaryAreRead) {
   EXPECT_TRUE(looks_like_sdp(f.sdp));
   EXPECT_EQ(sdp_candidates(f.sdp), f.candidates);
   EXPECT_EQ(summarize_sdp(f.sdp), f.summary);
-}
-
-TEST_P(SdpFixture, RewritingEveryCandidateKeepsAllOtherLines) {
-  const auto& f = GetParam();
-  std::string rewritten;
-  for (const auto& line : raw_lines(f.sdp)) {
-    if (!line.starts_with("a=candidate:")) {
-      rewritten += line;
-      continue;
-    }
-    const auto changed = candidate_with_address(line, "192.168.1.2", 50000);
-    ASSERT_TRUE(changed.has_value()) << changed.error().text();
-    // The same line but for " <address> <port> ".
-    const auto old = parse_candidate(line);
-    ASSERT_TRUE(old.has_value());
-    auto expected = line;
-    const auto pair = " " + old->address + " " + std::to_string(old->port) + " ";
-    expected.replace(expected.find(pair), pair.size(), " 192.168.1.2 50000 ");
-    EXPECT_EQ(*changed, expected);
-    rewritten += *changed;
-  }
-  EXPECT_EQ(lines_but(rewritten, "a=candidate:"), lines_but(f.sdp, "a=candidate:"));
-  const auto after = sdp_candidates(rewritten);
-  ASSERT_EQ(after.size(), f.candidates.size());
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    auto expected = f.candidates[i];
-    expected.address = "192.168.1.2";
-    expected.port = 50000;
-    EXPECT_EQ(after[i], expected);
-  }
-  expect_one_line_ending(rewritten, f.crlf);
 }
 
 TEST_P(SdpFixture, OneHostCandidateReplacesThemAll) {

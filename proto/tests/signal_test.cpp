@@ -15,7 +15,7 @@ struct SignalCase {
   const char* what;
   std::string text;
   std::optional<Signal> signal; // or the error below
-  const char* error = "";
+  std::string error = "";
 };
 
 class SignalText : public testing::TestWithParam<SignalCase> {};
@@ -67,7 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"empty id", "CONNECTREQUEST  x", std::nullopt,
                    "signal connection id  is not a decimal u64"},
         SignalCase{"long unknown type is clipped", std::string(100, 'A') + " 1 x", std::nullopt,
-                   "signal type AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA is unknown"}),
+                   "signal type AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA is unknown"},
+        // Quoted outside bytes never reach a log line raw: ESC, CR and LF could forge a line.
+        SignalCase{"control bytes in the type are cleaned", "CONN\x1b[2K\r\nforged line 1 x",
+                   std::nullopt, "signal type CONN\uFFFD[2K\uFFFD\uFFFDforged is unknown"},
+        SignalCase{"control bytes in the id are cleaned", "CONNECTERROR \x1b\r\n 15", std::nullopt,
+                   "signal connection id \uFFFD\uFFFD\uFFFD is not a decimal u64"},
+        SignalCase{"a UTF-8 sequence cut at 32 bytes is cleaned",
+                   std::string(31, 'A') + "\xc3\xa9 1 x", std::nullopt,
+                   "signal type " + std::string(31, 'A') + "\uFFFD is unknown"}),
     NameByWhat{});
 
 TEST(SignalText, FormatThenParseKeepsEveryType) {

@@ -20,6 +20,8 @@ struct RelayShared {
       : now(std::move(clock)), log(std::move(logger)) {}
 
   const std::function<Clock::time_point()> now;
+  // Tests only (Timing::console_send_fault); empty in the program.
+  std::function<std::error_code(const udp::endpoint&)> console_send_fault;
   const std::shared_ptr<spdlog::logger> log;
   BatchPool batches; // what the return tasks read bursts into
 
@@ -33,6 +35,8 @@ struct RelayShared {
   // Datagrams relayed to the server and back to consoles, since the relay started.
   std::atomic<std::uint64_t> forwarded{0};
   std::atomic<std::uint64_t> returned{0};
+  // Server datagrams dropped because the send to the console failed.
+  std::atomic<std::uint64_t> console_send_drops{0};
 };
 
 } // namespace tesk::router

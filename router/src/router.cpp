@@ -12,6 +12,8 @@
 #include "tesk/net/coroutine.hpp"
 #include "tesk/net/forwarding_loop.hpp"
 #include "tesk/proto/offline.hpp"
+#include "tesk/router/line_limiter.hpp"
+#include "tesk/router/send_failure.hpp"
 
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
@@ -55,7 +57,6 @@ void report_steps(const std::function<void(const udp::endpoint&, ConsoleStep)>& 
 
 struct Router::Impl {
   asio::any_io_executor executor;
-  udp::endpoint upstream;
   std::shared_ptr<udp::socket> socket; // console-facing, bound to the listen address
   std::shared_ptr<RelayShared> shared;
   std::shared_ptr<SessionTable> table;
@@ -65,6 +66,8 @@ struct Router::Impl {
   std::function<void(const udp::endpoint&, ConsoleStep)> on_console_step;
   std::function<void(std::size_t)> on_foreign_drop;
   std::atomic<std::uint64_t> foreign_drops{0};
+  std::atomic<std::uint64_t> reopens{0}; // sessions' sockets re-opened
+  std::function<std::error_code(const udp::endpoint&)> upstream_send_fault; // tests only
   std::atomic<unsigned> running_loops{0}; // Router::run calls that have not returned
 
   // Relays datagrams [first, last) of `batch`, all from `from`, through that console's
@@ -75,6 +78,12 @@ struct Router::Impl {
   // The upstream socket for `from`'s datagrams, opening a session and starting its return
   // task when needed; null when the datagrams are to be dropped (logged here).
   Result<std::shared_ptr<udp::socket>> session_for(const udp::endpoint& from, std::size_t count);
+  // Gives `from`'s session a fresh socket in place of `broken`, whose send failed with
+  // `reason` because its source address is gone, and starts the fresh socket's return task.
+  // The session's socket now, or null when the session is gone.
+  Result<std::shared_ptr<udp::socket>> reopen(const udp::endpoint& from,
+                                              const std::shared_ptr<udp::socket>& broken,
+                                              const std::error_code& reason);
   void reap();
 };
 
@@ -109,7 +118,6 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
 
   auto impl = std::make_unique<Impl>();
   impl->executor = executor;
-  impl->upstream = upstream;
   impl->socket = std::move(socket);
   impl->shared =
       std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
@@ -119,6 +127,8 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   impl->before_session_lookup = std::move(timing.before_session_lookup);
   impl->on_console_step = std::move(timing.on_console_step);
   impl->on_foreign_drop = std::move(timing.on_foreign_drop);
+  impl->upstream_send_fault = std::move(timing.upstream_send_fault);
+  impl->shared->console_send_fault = std::move(timing.console_send_fault);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
@@ -198,29 +208,69 @@ asio::awaitable<void> Router::stop(std::shared_ptr<Router> router) {
 asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, DatagramBatch& batch,
                                                    std::size_t first, std::size_t last) {
   const auto failed = [&](std::size_t at, const Error& error) {
-    shared->log->warn("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+    if (const auto covered = table->upstream_failure_line(from, shared->now())) {
+      auto line =
+          fmt::format("forwarding {}B from {}: {}", batch.sizes[at], to_string(from), error.text());
+      if (const auto& cause = error.system_cause()) line += ": " + cause->message();
+      shared->log->warn(with_held_back(std::move(line), *covered));
+    }
     return at - first + 1;
   };
 
   if (before_session_lookup) before_session_lookup(from);
   auto found = session_for(from, last - first);
   if (!found) co_return failed(first, found.error());
-  const auto session = std::move(*found);
+  auto session = std::move(*found);
   if (!session) co_return last - first;
   if (on_console_step) report_steps(on_console_step, from, batch, first, last);
 
+  bool reopened = false;
   for (std::size_t next = first; next < last;) {
-    std::error_code error;
-    next += send_batch(*session, batch, next, last, nullptr, error);
+    std::error_code error = upstream_send_fault ? upstream_send_fault(from) : std::error_code{};
+    if (!error) next += send_batch(*session, batch, next, last, nullptr, error);
     if (error == asio::error::would_block) {
       std::tie(error, std::ignore) = co_await session->async_send(
           asio::buffer(batch.buffers[next].data(), batch.sizes[next]), as_result);
       if (!error) ++next;
     }
-    if (error) co_return failed(next, Error(error, "send to upstream"));
+    if (!error) continue;
+    // A socket whose source address is gone never sends again: the session goes on with a
+    // fresh one, once per run of datagrams. Any other failure leaves the session as it is.
+    if (!reopened && source_address_gone(error)) {
+      reopened = true;
+      auto fresh = reopen(from, session, error);
+      if (!fresh) co_return failed(next, fresh.error());
+      if (*fresh) {
+        session = std::move(*fresh);
+        continue; // the same datagram again, on the fresh socket
+      }
+    }
+    co_return failed(next, Error(error, "send to upstream"));
   }
   shared->forwarded.fetch_add(last - first, std::memory_order_relaxed);
   co_return last - first;
+}
+
+Result<std::shared_ptr<udp::socket>>
+Router::Impl::reopen(const udp::endpoint& from, const std::shared_ptr<udp::socket>& broken,
+                     const std::error_code& reason) {
+  auto reopened = table->reopen(from, broken.get());
+  if (!reopened) {
+    return std::unexpected(
+        std::move(reopened.error())
+            .context(fmt::format("send to upstream: {}; re-opening the socket", reason.message())));
+  }
+  if (!reopened->opened) return std::move(reopened->socket);
+  std::error_code ignored;
+  broken->cancel(ignored); // its return task ends; the reaper repeats the cancel if it raced
+  reopens.fetch_add(1, std::memory_order_relaxed);
+  shared->log->info("session {} -> {}: sending from {} failed ({}); re-opened from {}",
+                    to_string(from), to_string(table->upstream()),
+                    to_string(broken->local_endpoint(ignored)), reason.message(),
+                    to_string(reopened->socket->local_endpoint(ignored)));
+  shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
+  spawn(executor, carry_replies(from, reopened->socket, socket, shared, table), "session return");
+  return std::move(reopened->socket);
 }
 
 Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoint& from,
@@ -238,7 +288,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
   case Kind::existing:
     return std::move(admission.socket);
   case Kind::opened:
-    shared->log->info("new session {} -> {}", to_string(from), to_string(upstream));
+    shared->log->info("new session {} -> {}", to_string(from), to_string(table->upstream()));
     shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
     spawn(executor, carry_replies(from, admission.socket, socket, shared, table), "session return");
     return std::move(admission.socket);
@@ -252,6 +302,10 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     shared->log->debug("dropped {} datagram(s) from {}: sent by this relay's own upstream socket",
                        count, to_string(from));
     break;
+  case Kind::not_admitted:
+    shared->log->debug("dropped {} datagram(s) from {}: not the console this relay is for", count,
+                       to_string(from));
+    break;
   case Kind::capped:
     if (admission.refusals_to_log > 0) {
       shared->log->warn("refused {} new session(s), the latest for {}: at the limit of {} "
@@ -264,6 +318,23 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     break;
   }
   return std::shared_ptr<udp::socket>{};
+}
+
+Result<void> Router::set_upstream(const udp::endpoint& upstream) {
+  auto interfaces = own_subnets();
+  const std::span<const Subnet> own =
+      interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
+  if (auto loop = check_forwarding_loop(local_endpoint(), upstream, own); !loop)
+    return std::unexpected(std::move(loop.error()));
+  // Cancelled after the table's lock; the reaper repeats it until each task has ended.
+  const auto ended = impl_->table->set_upstream(upstream);
+  for (const auto& socket : ended) {
+    std::error_code ignored;
+    socket->cancel(ignored);
+  }
+  impl_->shared->log->info("relaying to {} now; {} session(s) ended", to_string(upstream),
+                           ended.size());
+  return {};
 }
 
 void Router::reap() {
@@ -293,7 +364,9 @@ bool Router::stopping() const {
 
 RelayCounts Router::counts() const {
   return {.forwarded = impl_->shared->forwarded.load(std::memory_order_relaxed),
-          .returned = impl_->shared->returned.load(std::memory_order_relaxed)};
+          .returned = impl_->shared->returned.load(std::memory_order_relaxed),
+          .console_send_drops = impl_->shared->console_send_drops.load(std::memory_order_relaxed),
+          .reopened = impl_->reopens.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t Router::foreign_drops() const {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace tesk::router {
@@ -48,7 +49,7 @@ std::size_t AddressHash::operator()(const asio::ip::address& address) const noex
 
 SessionTable::SessionTable(asio::any_io_executor executor, udp::endpoint upstream,
                            SessionLimits limits)
-    : executor_(std::move(executor)), upstream_(std::move(upstream)), limits_(limits) {}
+    : executor_(std::move(executor)), limits_(limits), upstream_(std::move(upstream)) {}
 
 Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_point now,
                                       const std::atomic<bool>& stopping) {
@@ -68,6 +69,10 @@ Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_p
     admission.kind = Kind::foreign;
     return admission;
   }
+  if (limits_.only_from && unmapped(sender.address()) != *limits_.only_from) {
+    admission.kind = Kind::not_admitted;
+    return admission;
+  }
   if (sender_is_own_upstream(sender)) {
     admission.kind = Kind::own_upstream;
     return admission;
@@ -83,25 +88,15 @@ Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_p
       admission.kind = Kind::capped;
       admission.per_address = address_full;
       admission.limit = address_full ? limits_.per_address : limits_.total;
-      ++refused_since_line_;
-      if (!refusal_line_written_ || now - last_refusal_line_ >= REFUSAL_LINE_PERIOD) {
-        admission.refusals_to_log = refused_since_line_;
-        refused_since_line_ = 0;
-        last_refusal_line_ = now;
-        refusal_line_written_ = true;
-      }
+      admission.refusals_to_log = refusal_line_.occur(now).value_or(0);
       return admission;
     }
   }
 
   auto opened = open_socket();
   if (!opened) return std::unexpected(std::move(opened.error()));
-  std::error_code ignored;
-  const auto port = (*opened)->local_endpoint(ignored).port();
-  counted_.insert_or_assign(opened->get(), Counted{console, port});
-  ++per_address_[console];
-  ++own_ports_[port];
-  sessions_.insert_or_assign(sender, Session{*opened, now});
+  count(opened->get(), console);
+  sessions_.insert_or_assign(sender, Session{.socket = *opened, .last_active = now});
   admission.kind = Kind::opened;
   admission.socket = std::move(*opened);
   return admission;
@@ -123,6 +118,47 @@ Result<std::shared_ptr<udp::socket>> SessionTable::open_socket() const {
     return fail(error, fmt::format("connecting upstream {}", to_string(upstream_)));
   }
   return upstream;
+}
+
+void SessionTable::count(const udp::socket* socket, const asio::ip::address& console) {
+  std::error_code ignored;
+  const auto port = socket->local_endpoint(ignored).port();
+  counted_.insert_or_assign(socket, Counted{console, port});
+  ++per_address_[console];
+  ++own_ports_[port];
+}
+
+Result<Reopened> SessionTable::reopen(const udp::endpoint& console, const udp::socket* broken) {
+  Reopened reopened;
+  const std::lock_guard lock(mutex_);
+  const auto entry = sessions_.find(console);
+  if (entry == sessions_.end()) return reopened;
+  if (entry->second.socket.get() != broken) {
+    reopened.socket = entry->second.socket;
+    return reopened;
+  }
+  auto opened = open_socket();
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto& old = entry->second.socket;
+  reaped_.insert_or_assign(old.get(), Reaped{.console = console,
+                                             .socket = old,
+                                             .last_active = entry->second.last_active,
+                                             .ending = true,
+                                             .replaced = true});
+  uncount(old.get());
+  count(opened->get(), unmapped(console.address()));
+  old = *opened;
+  reopened.socket = std::move(*opened);
+  reopened.opened = true;
+  return reopened;
+}
+
+std::optional<std::size_t> SessionTable::upstream_failure_line(const udp::endpoint& console,
+                                                               Clock::time_point now) {
+  const std::lock_guard lock(mutex_);
+  const auto entry = sessions_.find(console);
+  if (entry == sessions_.end()) return sessionless_failures_.occur(now);
+  return entry->second.upstream_failures.occur(now);
 }
 
 // The last guard against a forwarding loop: a datagram that one of the relay's own
@@ -219,7 +255,7 @@ void SessionTable::touch_after_reply(const udp::endpoint& console, const udp::so
   }
 }
 
-void SessionTable::remove_own(const udp::endpoint& console, const udp::socket* own) {
+bool SessionTable::remove_own(const udp::endpoint& console, const udp::socket* own) {
   std::shared_ptr<udp::socket> released; // dropped after the lock
   const std::lock_guard lock(mutex_);
   if (const auto entry = sessions_.find(console);
@@ -227,8 +263,39 @@ void SessionTable::remove_own(const udp::endpoint& console, const udp::socket* o
     released = std::move(entry->second.socket);
     sessions_.erase(entry);
   }
-  reaped_.erase(own);
+  bool replaced = false;
+  if (const auto record = reaped_.find(own); record != reaped_.end()) {
+    replaced = record->second.replaced;
+    reaped_.erase(record);
+  }
   uncount(own);
+  return !replaced;
+}
+
+std::vector<std::shared_ptr<udp::socket>>
+SessionTable::set_upstream(const udp::endpoint& upstream) {
+  std::vector<std::shared_ptr<udp::socket>> ended;
+  const std::lock_guard lock(mutex_);
+  upstream_ = upstream;
+  for (auto& [console, session] : sessions_) {
+    reaped_.insert_or_assign(session.socket.get(),
+                             Reaped{console, session.socket, session.last_active, true});
+    ended.push_back(std::move(session.socket));
+  }
+  sessions_.clear();
+  for (auto& [key, record] : reaped_) {
+    record.ending = true;
+    uncount(key);
+    if (auto socket = record.socket.lock();
+        socket && std::ranges::find(ended, socket) == ended.end())
+      ended.push_back(std::move(socket));
+  }
+  return ended;
+}
+
+udp::endpoint SessionTable::upstream() {
+  const std::lock_guard lock(mutex_);
+  return upstream_;
 }
 
 void SessionTable::set_own_subnets(std::vector<net::Subnet> subnets) {

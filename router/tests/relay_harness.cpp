@@ -82,38 +82,6 @@ std::vector<LogRecord> LogCapture::records() {
   return records;
 }
 
-UdpPeer::UdpPeer(const udp::endpoint& bind_to) : socket_(io_, bind_to) {}
-
-udp::endpoint UdpPeer::endpoint() const {
-  return socket_.local_endpoint();
-}
-
-void UdpPeer::send_to(const std::string& bytes, const udp::endpoint& to) {
-  socket_.send_to(asio::buffer(bytes), to);
-}
-
-std::optional<Datagram> UdpPeer::receive(std::chrono::milliseconds patience) {
-  std::array<char, 4096> buffer{}; // larger than the relay's, so truncation would show
-  Datagram datagram;
-  std::error_code error = asio::error::would_block;
-  std::size_t size = 0;
-  socket_.async_receive_from(asio::buffer(buffer), datagram.from,
-                             [&](std::error_code e, std::size_t n) {
-                               error = e;
-                               size = n;
-                             });
-  io_.restart();
-  io_.run_for(patience);
-  if (error == asio::error::would_block) {
-    socket_.cancel();
-    io_.restart();
-    io_.run();
-  }
-  if (error) return std::nullopt;
-  datagram.bytes.assign(buffer.data(), size);
-  return datagram;
-}
-
 EchoServer::EchoServer(const udp::endpoint& bind_to) : peer_(bind_to), endpoint_(peer_.endpoint()) {
   thread_ = std::thread([this] {
     while (!stop_) {

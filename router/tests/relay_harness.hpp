@@ -4,6 +4,7 @@
 
 #include "tesk/router/router.hpp"
 #include "tesk/test_log/captured_lines.hpp"
+#include "tesk/test_udp/udp_peer.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -68,23 +69,15 @@ private:
   std::shared_ptr<test_log::CapturedLines> sink_ = std::make_shared<test_log::CapturedLines>();
 };
 
-struct Datagram {
-  std::string bytes;
-  udp::endpoint from;
-};
+using test_udp::Datagram;
 
-// A UDP socket used from one thread, with a receive that gives up after a while.
-class UdpPeer {
+// The tests' UDP peer, with this harness's patience as the default.
+class UdpPeer : public test_udp::UdpPeer {
 public:
-  explicit UdpPeer(const udp::endpoint& bind_to);
-
-  [[nodiscard]] udp::endpoint endpoint() const;
-  void send_to(const std::string& bytes, const udp::endpoint& to);
-  std::optional<Datagram> receive(std::chrono::milliseconds patience = PATIENCE);
-
-private:
-  asio::io_context io_;
-  udp::socket socket_;
+  using test_udp::UdpPeer::UdpPeer;
+  std::optional<Datagram> receive(std::chrono::milliseconds patience = PATIENCE) {
+    return test_udp::UdpPeer::receive(patience);
+  }
 };
 
 // Sends every datagram back to its sender and remembers the senders.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -52,8 +56,8 @@ private:
 
 class RelayFailureTest : public ::testing::Test {
 protected:
-  void start(const udp::endpoint& upstream) {
-    router = start_relay(runtime, upstream);
+  void start(const udp::endpoint& upstream, Timing timing = {}) {
+    router = start_relay(runtime, upstream, std::move(timing));
     ASSERT_NE(router, nullptr);
     listen_fd = socket_bound_to(router->local_endpoint());
     ASSERT_GE(listen_fd, 0);
@@ -87,7 +91,9 @@ TEST_F(RelayFailureTest, UpstreamSocketThatCannotBeMadeDropsTheDatagramAndTheNex
   }
   ASSERT_TRUE(during.has_value());
   EXPECT_EQ(during->bytes, "during");
-  EXPECT_TRUE(log->wait_for(warn, expected));
+  const auto line = log->wait_for_prefix(warn, expected);
+  ASSERT_TRUE(line.has_value());
+  EXPECT_GT(line->size(), expected.size() + 2) << "the line carries the system's reason";
   EXPECT_EQ(router->session_count(), 1U);
   EXPECT_FALSE(server.receive(SILENCE).has_value());
 
@@ -98,17 +104,30 @@ TEST_F(RelayFailureTest, UpstreamSocketThatCannotBeMadeDropsTheDatagramAndTheNex
   EXPECT_EQ(router->session_count(), 2U);
 }
 
-TEST_F(RelayFailureTest, UpstreamThatCannotBeConnectedIsRetriedOnEveryDatagram) {
+TEST_F(RelayFailureTest,
+       UpstreamThatCannotBeConnectedIsRetriedOnEveryDatagramWithOneLinePerPeriod) {
   // Linux refuses to connect a UDP socket to the broadcast address without SO_BROADCAST.
   const udp::endpoint broadcast(asio::ip::address_v4::broadcast(), 9);
-  start(broadcast);
+  auto now = std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
+  auto lookups = std::make_shared<std::atomic<int>>(0);
+  start(broadcast, {.now = [now] { return now->load(); },
+                    .before_session_lookup = [lookups](const udp::endpoint&) { ++*lookups; }});
   const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
-                        ": connecting upstream 255.255.255.255:9";
+                        ": connecting upstream 255.255.255.255:9: " +
+                        std::make_error_code(std::errc::permission_denied).message();
 
   console.send_to(std::string(33, 'x'), relay());
   ASSERT_TRUE(log->wait_for(warn, expected));
   console.send_to(std::string(33, 'y'), relay());
-  EXPECT_TRUE(log->wait_for_count(warn, expected, 2));
+  console.send_to(std::string(33, 'z'), relay());
+  const auto deadline = Clock::now() + PATIENCE; // until the relay has tried all three
+  while (lookups->load() < 3 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  now->store(now->load() + std::chrono::seconds(10));
+  console.send_to(std::string(33, 'w'), relay());
+  EXPECT_TRUE(log->wait_for(warn, expected + " (2 more in the last 10 s)"))
+      << "every datagram tried again, one line per period";
+  EXPECT_EQ(log->count(warn, expected), 1U);
   EXPECT_EQ(router->session_count(), 0U);
 }
 
@@ -136,7 +155,9 @@ TEST_F(RelayFailureTest, FailedReceiveOnTheListenSocketIsLoggedAndRelayingGoesOn
   EXPECT_EQ(relayed->bytes, "still relaying");
 }
 
-TEST_F(RelayFailureTest, FailedSendToTheConsoleEndsTheSessionWithOneLine) {
+// The listen socket can no longer send: every server datagram is dropped and counted with
+// one line that says why, and the session stays (sessions end by the idle rules alone).
+TEST_F(RelayFailureTest, FailedSendToTheConsoleDropsTheDatagramAndKeepsTheSession) {
   start(server.endpoint());
   const auto address = to_string(console.endpoint());
   console.send_to("hello", relay());
@@ -144,13 +165,24 @@ TEST_F(RelayFailureTest, FailedSendToTheConsoleEndsTheSessionWithOneLine) {
   ASSERT_TRUE(hello.has_value());
 
   ASSERT_EQ(::shutdown(listen_fd, SHUT_WR) == 0 || errno == ENOTCONN, true);
-  server.send_to("reply", hello->from);
+  for (int i = 0; i < 3; ++i)
+    server.send_to("reply", hello->from);
 
-  EXPECT_TRUE(log->wait_for(info, "session closed " + address));
-  EXPECT_EQ(router->session_count(), 0U);
-  for (const auto& record : log->records()) {
-    EXPECT_FALSE(record.text.starts_with("upstream recv for")) << record.text;
-  }
+  const auto line =
+      "send to console " + address + ": " + std::make_error_code(std::errc::broken_pipe).message();
+  EXPECT_TRUE(log->wait_for(warn, line));
+  const auto deadline = Clock::now() + PATIENCE;
+  while (router->counts().console_send_drops < 3 && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(router->counts().console_send_drops, 3U);
+  EXPECT_EQ(log->count(warn, line), 1U) << "one line for the session, the rest held back";
+  EXPECT_EQ(router->session_count(), 1U);
+  EXPECT_FALSE(log->wait_for(info, "session closed " + address, SILENCE));
+
+  console.send_to("still playing", relay());
+  const auto still = server.receive();
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(still->from, hello->from) << "the same session, the same source for the server";
 }
 
 TEST(SessionLimits, DefaultTotalLeavesDescriptorsForTheRestOfTheProgram) {

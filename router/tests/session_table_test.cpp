@@ -59,6 +59,31 @@ TEST_F(SessionTableTest, CapsSessionsPerAddressAndInAllWithOneLinePerPeriod) {
   EXPECT_EQ(table.size(), 5U);
 }
 
+// The server moved: every session ends (its socket is handed back to cancel, and keeps being
+// handed back until its task ends), the consoles open new ones at once, connected to the new
+// address, and the ended ones no longer count against the limits.
+TEST_F(SessionTableTest, ANewUpstreamEndsEverySessionAndNewOnesConnectThere) {
+  std::vector<std::shared_ptr<udp::socket>> sockets;
+  for (unsigned short port = 1000; port < 1003; ++port)
+    sockets.push_back(admit(at("127.0.0.1", port), now).socket);
+  ASSERT_EQ(table.retire_idle(now + 60s, 60s).size(), 3U);
+  sockets.push_back(admit(at("127.0.0.1", 1000), now + 61s).socket); // live again, reaped kept
+  now += 61s;
+
+  const auto ended = table.set_upstream(at("127.0.0.2", 9));
+  EXPECT_EQ(ended.size(), 4U) << "the live session and the three reaped ones";
+  EXPECT_EQ(table.size(), 0U);
+  EXPECT_EQ(table.upstream(), at("127.0.0.2", 9));
+  EXPECT_EQ(table.quiet_reaped(now, 60s).size(), 4U) << "cancelled again until their tasks end";
+
+  for (unsigned short port = 1000; port < 1003; ++port) {
+    const auto admission = admit(at("127.0.0.1", port), now);
+    ASSERT_EQ(admission.kind, Kind::opened) << port << ": the old sessions count no more";
+    std::error_code error;
+    EXPECT_EQ(admission.socket->remote_endpoint(error), at("127.0.0.2", 9));
+  }
+}
+
 TEST_F(SessionTableTest, ClosedSessionGivesItsPlaceBack) {
   std::vector<std::shared_ptr<udp::socket>> sockets;
   for (unsigned short port = 1000; port < 1003; ++port)

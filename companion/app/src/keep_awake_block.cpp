@@ -1,20 +1,16 @@
 // The keep-awake checkbox, its hover text and its status line.
 #include "tesk/app/panels.hpp"
 
+#include "tesk/platform/power.hpp"
 #include "text.hpp"
 
 namespace tesk::app {
 namespace {
 
 constexpr const char* SWITCH = "Keep this PC awake while the beacon runs";
-constexpr std::string_view HOVER =
-    "A sleeping PC has no network, so the console loses the server. "
-    "This asks Windows to stay awake -- it does not keep the screen on.";
 constexpr std::string_view MAY_SLEEP = "This PC may sleep, which will drop the console's session.";
 constexpr std::string_view HELD =
     "Sleep is being held off. Closing the lid may still override this.";
-constexpr std::string_view REFUSED = "Windows refused the request - check the power plan, and note "
-                                     "that closing the lid can still force sleep.";
 
 constexpr float HOVER_WIDTH = 320.0f; // points before the hover text wraps
 
@@ -27,7 +23,7 @@ void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme) {
   if (ImGui::IsItemHovered()) {
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(theme.points(HOVER_WIDTH));
-    label(HOVER);
+    label(platform::power_texts().asks);
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
   }
@@ -41,7 +37,7 @@ void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme) {
     weak_label(HELD);
     break;
   case PowerStatus::Refused:
-    coloured_label(REFUSED, AMBER);
+    coloured_label(platform::power_texts().refused, AMBER);
     break;
   }
   ImGui::PopTextWrapPos();

@@ -46,17 +46,25 @@ struct GlfwWindow {
   GlfwWindow& operator=(const GlfwWindow&) = delete;
   ~GlfwWindow() { glfwDestroyWindow(window); }
 };
-struct ImGuiSession {
-  explicit ImGuiSession(GLFWwindow* window) {
+struct ImGuiContextOwner {
+  ImGuiContextOwner() {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+  }
+  ImGuiContextOwner(const ImGuiContextOwner&) = delete;
+  ImGuiContextOwner& operator=(const ImGuiContextOwner&) = delete;
+  ~ImGuiContextOwner() { ImGui::DestroyContext(); }
+};
+struct ImGuiBackends {
+  explicit ImGuiBackends(GLFWwindow* window) {
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init(GLSL_VERSION);
   }
-  ImGuiSession(const ImGuiSession&) = delete;
-  ImGuiSession& operator=(const ImGuiSession&) = delete;
-  ~ImGuiSession() {
+  ImGuiBackends(const ImGuiBackends&) = delete;
+  ImGuiBackends& operator=(const ImGuiBackends&) = delete;
+  ~ImGuiBackends() {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
   }
 };
 
@@ -130,13 +138,12 @@ Result<void> run_window(const WindowOptions& options, CreateApp create) {
                           static_cast<int>(options.min_height * scale_y), GLFW_DONT_CARE,
                           GLFW_DONT_CARE);
 
-  IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  ImGuiContextOwner imgui_context;
   ImGui::GetIO().IniFilename = nullptr; // nothing is stored between runs
   ImGui::GetIO().LogFilename = nullptr;
   ImGui::StyleColorsDark();
   const Theme theme = load_theme(scale);
-  ImGuiSession imgui(handle);
+  ImGuiBackends imgui(handle);
 
   std::optional<CompanionApp> app;
   app.emplace(create());

@@ -7,6 +7,7 @@
 #include "tesk/core/diagnosis.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
+#include "tesk/platform/power.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -29,11 +30,9 @@ using testing::PowerLog;
 constexpr std::string_view HELD =
     "Sleep is being held off. Closing the lid may still override this.";
 constexpr std::string_view MAY_SLEEP = "This PC may sleep, which will drop the console's session.";
-constexpr std::string_view REFUSED = "Windows refused the request - check the power plan, and note "
-                                     "that closing the lid can still force sleep.";
-constexpr std::string_view HOVER =
-    "A sleeping PC has no network, so the console loses the server. "
-    "This asks Windows to stay awake -- it does not keep the screen on.";
+// The platform's own texts (Windows or logind; power_linux_test checks the Linux ones name logind).
+const std::string REFUSED(platform::power_texts().refused);
+const std::string HOVER(platform::power_texts().asks);
 constexpr std::string_view INSTRUCTION =
     "On the console: Minecraft \u2192 Friends \u2192 LAN Games. Leave this window open.";
 constexpr int SETTLE_FRAMES = 3; // frames for sizes and scrolling to settle
@@ -101,7 +100,7 @@ TEST_F(Window, FirstFrameShowsTheInitialStateWithTheRequestAlreadyHeld) {
   EXPECT_THAT(text, HasSubstr("Activity\nnothing yet\n"));
   EXPECT_THAT(text, HasSubstr(INSTRUCTION));
   EXPECT_THAT(text, Not(HasSubstr(" ms")));
-  EXPECT_THAT(text, Not(HasSubstr(std::string(HOVER))));
+  EXPECT_THAT(text, Not(HasSubstr(HOVER)));
   EXPECT_EQ(power_.full, 1);
 
   // Red only for the dot: no error line.

@@ -1,5 +1,11 @@
 // Binding a relay for the service, the beacon's and the followed game port's alike: one start
 // path, which shows in the state and the log why a relay could not start.
+//
+// The media relays of NetherNet joins (JoinRelays::open) bind on their own, on purpose: they
+// listen on an ephemeral port, so a bind failure is not "another beacon already running"; the
+// failure belongs to one console's attempt, which the bridge answers with CONNECTERROR and an
+// Activity line, not to the service's `last_error`; and they bind with limits of their own (one
+// console, a few sessions), are counted against the join caps, and end when unused.
 #pragma once
 
 #include "tesk/core/service_state.hpp"

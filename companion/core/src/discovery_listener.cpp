@@ -1,8 +1,11 @@
-// The NetherNet discovery listener: one socket, Requests in, unicast Responses out.
+// The NetherNet discovery listener: one socket, Requests in, unicast Responses out, signals
+// handed on once and answered in the form they came.
 #include "tesk/core/discovery_listener.hpp"
 
 #include "bind_failure.hpp"
 #include "tesk/base/log.hpp"
+#include "tesk/core/network_id.hpp"
+#include "tesk/core/reliable_resends.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
@@ -24,19 +27,21 @@ constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
 
 } // namespace
 
-DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source)
-    : socket_(std::move(socket)), source_(std::move(source)) {}
+DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source,
+                                     ReliableLimits limits)
+    : socket_(std::move(socket)), source_(std::move(source)),
+      reliable_(random_network_id(), limits), resend_wake_(socket_.get_executor()) {}
 
 Result<std::shared_ptr<DiscoveryListener>>
 DiscoveryListener::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
-                        DiscoverySource source) {
+                        DiscoverySource source, ReliableLimits limits) {
   udp::socket socket(executor);
   std::error_code error;
   socket.open(listen.protocol(), error);
   if (!error) socket.bind(listen, error);
   if (error)
     return fail(error, fmt::format("binding discovery socket on {}", net::to_string(listen)));
-  return std::make_shared<DiscoveryListener>(std::move(socket), std::move(source));
+  return std::make_shared<DiscoveryListener>(std::move(socket), std::move(source), limits);
 }
 
 udp::endpoint DiscoveryListener::local_endpoint() const {
@@ -66,36 +71,54 @@ std::optional<proto::DiscoveryPacket> accept(const DiscoverySource& source,
 }
 
 // The Response to a Request, or nullopt while there is no advert.
-std::optional<std::vector<std::uint8_t>> respond(const DiscoverySource& source,
-                                                 const proto::DiscoveryPacket& packet,
-                                                 const udp::endpoint& from) {
+std::optional<proto::DiscoveryPacket> respond(const DiscoverySource& source,
+                                              const proto::DiscoveryPacket& packet,
+                                              const udp::endpoint& from) {
   const auto log = tesk::log::get("tesk_discovery");
   log->debug("NetherNet search from {} (network id {})", net::to_string(from), packet.sender);
   if (source.on_search) source.on_search(from);
   const auto advert = source.advert();
   if (!advert) return std::nullopt;
   const auto id = source.network_id();
-  const proto::DiscoveryPacket response{
+  return proto::DiscoveryPacket{
       id, proto::DiscoveryResponse{proto::encode_server_data(advert_server_data(*advert, id))}};
-  auto encoded = proto::encode_discovery_packet(response);
-  if (!encoded) {
-    log->debug("discovery Response not built: {}", encoded.error().text());
-    return std::nullopt;
-  }
-  return std::move(*encoded);
 }
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>>
-DiscoveryListener::answer(std::span<const std::uint8_t> datagram, const udp::endpoint& from) const {
-  const auto packet = accept(source_, datagram, from);
-  if (!packet || !std::holds_alternative<proto::DiscoveryRequest>(packet->body))
-    return std::nullopt;
-  return respond(source_, *packet, from);
+void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
+  auto packet = accept(source_, datagram, from);
+  if (!packet) return;
+  const auto own_id = source_.network_id();
+  if (packet->sender == own_id) {
+    // This host's own Request or signal, come back: answering it would loop.
+    if (own_drops_++ == 0)
+      tesk::log::get("tesk_discovery")
+          ->debug("discovery packet from {} with this host's own network id dropped (and every "
+                  "later one)",
+                  net::to_string(from));
+    return;
+  }
+  auto received =
+      reliable_.receive(std::move(*packet), from, own_id, ReliableDelivery::Clock::now());
+  if (received.ack) send_as_is(*received.ack, from);
+  if (!received.packet) return;
+  if (const auto* message = std::get_if<proto::DiscoveryMessage>(&received.packet->body)) {
+    if (source_.message && message->recipient == own_id)
+      source_.message(received.packet->sender, message->text, from, weak_from_this());
+    return;
+  }
+  if (!std::holds_alternative<proto::DiscoveryRequest>(received.packet->body)) return;
+  if (const auto response = respond(source_, *received.packet, from)) send_as_is(*response, from);
 }
 
 void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+  const auto before = reliable_.pending();
+  send_as_is(reliable_.prepare(packet, to, ReliableDelivery::Clock::now()), to);
+  if (reliable_.pending() != before) resend_wake_.cancel(); // a new re-send to schedule
+}
+
+void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
   const auto log = tesk::log::get("tesk_discovery");
   const auto datagram = proto::encode_discovery_packet(packet);
   if (!datagram) {
@@ -109,33 +132,29 @@ void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::en
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
+  net::spawn(listener->socket_.get_executor(),
+             run_resends(
+                 listener, listener->reliable_, listener->resend_wake_,
+                 [weak = std::weak_ptr(listener)] {
+                   const auto alive = weak.lock();
+                   return alive && alive->socket_.is_open();
+                 },
+                 [weak = std::weak_ptr(listener)](const ReliableDelivery::Outgoing& out) {
+                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet, out.to);
+                 }),
+             "discovery resends");
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
     const auto [error, size] =
         co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, net::as_result);
-    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) co_return;
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) break;
     // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
     // one datagram only.
     if (error) continue;
-    const auto packet = accept(listener->source_, std::span(buffer).first(size), from);
-    if (!packet) continue;
-    if (const auto* message = std::get_if<proto::DiscoveryMessage>(&packet->body)) {
-      if (listener->source_.message && message->recipient == listener->source_.network_id())
-        listener->source_.message(packet->sender, message->text, from, listener);
-      continue;
-    }
-    if (!std::holds_alternative<proto::DiscoveryRequest>(packet->body)) continue;
-    const auto response = respond(listener->source_, *packet, from);
-    if (!response) continue;
-    const auto [send_error, sent] =
-        co_await listener->socket_.async_send_to(asio::buffer(*response), from, net::as_result);
-    if (send_error) {
-      tesk::log::get("tesk_discovery")
-          ->debug("discovery Response to {} failed: {}", net::to_string(from),
-                  send_error.message());
-    }
+    listener->handle(std::span(buffer).first(size), from);
   }
+  listener->resend_wake_.cancel();
 }
 
 asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySource source,

@@ -14,8 +14,8 @@ namespace tesk::core {
 GamePortRelay::GamePortRelay(asio::any_io_executor executor, asio::ip::udp::endpoint listen,
                              asio::ip::udp::endpoint upstream, std::shared_ptr<SharedState> state,
                              router::Timing timing)
-    : executor_(std::move(executor)), listen_(listen), upstream_(upstream),
-      state_(std::move(state)), timing_(std::move(timing)) {}
+    : executor_(std::move(executor)), listen_(listen), state_(std::move(state)),
+      timing_(std::move(timing)), upstream_(upstream) {}
 
 bool GamePortRelay::beacon_covers(std::uint16_t port) const {
   return port == LISTEN_PORT || port == listen_.port();
@@ -101,6 +101,14 @@ asio::awaitable<void> GamePortRelay::switch_to(std::uint16_t port) {
   }
   state_->update([&](ServiceState& s) { s.push_log(fmt::format("relaying game port {}", port)); });
   net::spawn(executor_, router::Router::run(std::move(*bound)), "game port relay");
+}
+
+void GamePortRelay::set_upstream(const asio::ip::udp::endpoint& upstream) {
+  upstream_ = upstream;
+  if (auto relay = current(); relay) {
+    if (auto moved = relay->set_upstream(upstream); !moved)
+      state_->update([&](ServiceState& s) { s.push_log(moved.error().text()); });
+  }
 }
 
 std::size_t GamePortRelay::session_count() {

@@ -1,23 +1,50 @@
 // Gathering offers and their candidates until the console has been quiet.
 #include "tesk/core/join_assembler.hpp"
 
+#include "tesk/net/address.hpp"
 #include "tesk/proto/sdp.hpp"
 
 #include <algorithm>
 
 namespace tesk::core {
 
-bool JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
-                        proto::Signal signal, time_point now) {
+bool JoinAssembler::make_room(const asio::ip::address& address) {
+  std::size_t from_address = 0;
+  auto oldest_orphan = attempts_.end();     // of any address
+  auto oldest_own_orphan = attempts_.end(); // of `address`
+  for (auto it = attempts_.begin(); it != attempts_.end(); ++it) {
+    const bool own = net::unmapped(it->second.from.address()) == address;
+    from_address += own ? 1 : 0;
+    if (it->second.offer) continue;
+    if (oldest_orphan == attempts_.end() || it->second.first < oldest_orphan->second.first)
+      oldest_orphan = it;
+    if (own && (oldest_own_orphan == attempts_.end() ||
+                it->second.first < oldest_own_orphan->second.first))
+      oldest_own_orphan = it;
+  }
+  if (from_address >= limits_.per_address) {
+    if (oldest_own_orphan == attempts_.end()) return false;
+    attempts_.erase(oldest_own_orphan);
+    return true;
+  }
+  if (attempts_.size() < limits_.attempts) return true;
+  if (oldest_orphan == attempts_.end()) return false;
+  attempts_.erase(oldest_orphan);
+  return true;
+}
+
+Added JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
+                         proto::Signal signal, time_point now) {
   using proto::SignalType;
   const Key key{console_id, signal.connection_id};
-  if (signal.type == SignalType::ConnectError) return attempts_.erase(key) > 0;
+  if (signal.type == SignalType::ConnectError)
+    return attempts_.erase(key) > 0 ? Added::kept : Added::refused;
   if (signal.type != SignalType::ConnectRequest && signal.type != SignalType::CandidateAdd)
-    return false;
+    return Added::refused;
 
   auto found = attempts_.find(key);
   if (found == attempts_.end()) {
-    if (attempts_.size() >= limits_.attempts) return false;
+    if (!make_room(net::unmapped(from.address()))) return Added::full;
     found = attempts_
                 .emplace(key, Attempt{.from = from,
                                       .offer = {},
@@ -29,16 +56,16 @@ bool JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint&
   }
   auto& attempt = found->second;
   if (signal.type == SignalType::ConnectRequest) {
-    if (attempt.offer) return false;
+    if (attempt.offer) return Added::refused;
     attempt.offer = std::move(signal.data);
     attempt.offer_has_candidates = !proto::sdp_candidates(*attempt.offer).empty();
   } else {
-    if (attempt.candidates.size() >= limits_.candidates) return false;
+    if (attempt.candidates.size() >= limits_.candidates) return Added::refused;
     attempt.candidates.push_back(std::move(signal.data));
   }
   attempt.from = from;
   attempt.last = now;
-  return true;
+  return Added::kept;
 }
 
 JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {

@@ -1,13 +1,17 @@
 // Joins over the server's own NetherNet LAN port.
 #include "tesk/core/lan_port_way.hpp"
 
+#include "error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
+#include "tesk/router/line_limiter.hpp"
 
 #include <asio/steady_timer.hpp>
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 #include <variant>
 
 namespace tesk::core {
@@ -15,34 +19,46 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr std::size_t LAN_ATTEMPTS = 32;      // consoles joining over the LAN port at once
-constexpr std::size_t SERVER_CANDIDATES = 32; // CANDIDATEADDs kept per attempt
+constexpr std::size_t LAN_ATTEMPTS = 32;            // consoles joining over the LAN port at once
+constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 4; // of those, from one console address
+constexpr auto ATTEMPT_LIFE = std::chrono::seconds(20); // a console gives up after 15 s
+constexpr std::size_t SERVER_CANDIDATES = 32;           // CANDIDATEADDs kept per attempt
 
 } // namespace
 
 LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                        udp::endpoint server, LanPortProbeTiming timing,
-                       std::function<std::uint64_t()> network_id)
+                       std::function<std::uint64_t()> network_id, udp::endpoint own_discovery)
     : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
-      network_id_(std::move(network_id)) {}
+      network_id_(std::move(network_id)), own_discovery_(own_discovery) {}
 
 bool LanPortWay::ready() const {
   return link_ && server_id_ &&
          state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
 }
 
-void LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
-  if (!ready()) return;
+bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
+  if (!ready()) return true;
+  const auto now = std::chrono::steady_clock::now();
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
-    if (attempts_.size() >= LAN_ATTEMPTS) attempts_.erase(attempts_.begin());
-    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}}).first;
+    std::erase_if(attempts_,
+                  [&](const auto& one) { return now - one.second.started >= ATTEMPT_LIFE; });
+    const auto address = net::unmapped(attempt.console.address());
+    const auto from_address = std::ranges::count_if(attempts_, [&](const auto& one) {
+      return net::unmapped(one.second.attempt.console.address()) == address;
+    });
+    if (static_cast<std::size_t>(from_address) >= LAN_ATTEMPTS_PER_ADDRESS ||
+        attempts_.size() >= LAN_ATTEMPTS)
+      return false;
+    found = attempts_.emplace(attempt.console_id, Attempt{attempt, {}, now}).first;
   }
-  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}};
+  if (signal.type == proto::SignalType::ConnectRequest) found->second = {attempt, {}, now};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
       {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
+  return true;
 }
 
 void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
@@ -100,25 +116,53 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   }
 }
 
-asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
+bool LanPortWay::open_link() {
   const auto log = tesk::log::get("tesk_discovery");
-  auto link = LanPortLink::open(way->executor_, way->server_);
-  if (link) {
-    way->link_ = std::move(*link);
-    std::weak_ptr<LanPortWay> weak = way;
-    net::spawn(way->executor_,
-               LanPortLink::run(way->link_,
-                                [weak](proto::DiscoveryPacket packet) {
-                                  if (auto self = weak.lock()) self->on_packet(std::move(packet));
-                                }),
-               "LAN port link");
-  } else {
-    log->debug("no LAN port probe: {}", link.error().text());
+  auto link = LanPortLink::open(executor_, server_, own_discovery_, network_id_);
+  if (!link) {
+    // Without a network yet (a service started at boot): tried again on the probe's schedule.
+    ++open_failures_;
+    if (open_failures_ == 1) {
+      log->info("no LAN port probe yet: {}; trying again every {} s", error_chain(link.error()),
+                std::chrono::duration_cast<std::chrono::seconds>(timing_.probe_period).count());
+    } else if (const auto covered = open_failure_line_.occur(std::chrono::steady_clock::now())) {
+      log->debug(router::with_held_back(
+          fmt::format("no LAN port probe yet: {}", error_chain(link.error())), *covered));
+    }
+    return false;
   }
+  if (open_failures_ > 0)
+    log->info("LAN port probe socket open after {} failed tries", open_failures_);
+  link_ = std::move(*link);
+  std::weak_ptr<LanPortWay> weak = weak_from_this();
+  net::spawn(executor_,
+             LanPortLink::run(link_,
+                              [weak](proto::DiscoveryPacket packet) {
+                                if (auto self = weak.lock()) self->on_packet(std::move(packet));
+                              }),
+             "LAN port link");
+  return true;
+}
+
+void LanPortWay::move_to(const udp::endpoint& server) {
+  if (server == server_) return;
+  server_ = server;
+  server_id_.reset();
+  attempts_.clear();
+  if (link_) link_->close();
+  link_.reset();
+  (void)open_link(); // a failure is tried again on the probe's schedule
+  ask_now_ = true;
+}
+
+asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(way->ask_now_, false)) next_probe = now;
+    if (!way->link_ && now >= next_probe && !way->open_link())
+      next_probe = now + way->timing_.probe_period;
     if (way->link_ && now >= next_probe) {
       way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
       timer.expires_after(way->timing_.answer_wait);

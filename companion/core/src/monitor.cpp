@@ -49,14 +49,15 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
   }
 }
 
-asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
+asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint> server,
                                            std::shared_ptr<SharedState> state, MonitorTiming timing,
-                                           std::shared_ptr<GamePortRelay> game_port) {
-  // Due at start + k × interval: a late probe makes the next tick fire at once, never skip.
+                                           std::shared_ptr<GamePortRelay> game_port,
+                                           std::shared_ptr<ServerNameFollower> follower) {
+  // Due at start + k × interval, never drifting; after a pause the missed ticks are skipped.
   net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
   while (co_await schedule.next()) {
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = co_await router::probe(server, timing.probe_timeout);
+    const auto outcome = co_await router::probe(server->current(), timing.probe_timeout);
     state->update([&](ServiceState& s) {
       record_probe(s, outcome, started);
       note_probe(s);
@@ -65,7 +66,15 @@ asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
     if (!outcome) log::get("tesk_core")->debug("probe failed: {}", error_chain(outcome.error()));
     // Handed over, not awaited: the relay's executor binds and stops relays on its own.
     if (game_port && outcome) game_port->advertise(outcome->motd.port_v4_value);
+    if (follower) follower->after_probe(outcome.has_value(), std::chrono::steady_clock::now());
   }
+}
+
+asio::awaitable<void> monitor_reachability(asio::ip::udp::endpoint server,
+                                           std::shared_ptr<SharedState> state, MonitorTiming timing,
+                                           std::shared_ptr<GamePortRelay> game_port) {
+  return monitor_reachability(std::make_shared<const ServerEndpoint>(server), std::move(state),
+                              timing, std::move(game_port));
 }
 
 } // namespace tesk::core

@@ -59,11 +59,11 @@ NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr
                                  std::shared_ptr<JoinRelays> relays, PostOffer post)
     : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
       network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
-      assembler_(timing.assembler), assembler_wake_(executor),
+      limiter_(timing.rates), assembler_(timing.assembler), assembler_wake_(executor),
       lan_port_(std::make_shared<LanPortWay>(
           executor, state_, udp::endpoint(target_.server, target_.lan_port),
           LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait},
-          network_id_)) {}
+          network_id_, target_.discovery)) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,
                                          const udp::endpoint& from,
@@ -79,24 +79,37 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
   if (signal->type == proto::SignalType::ConnectResponse) return; // a host's, not a console's
   if (signal->data.empty() && signal->type != proto::SignalType::ConnectError) return;
 
+  const bool offer = signal->type == proto::SignalType::ConnectRequest;
+  const Attempt attempt{console_id, signal->connection_id, from};
+  if (offer &&
+      !limiter_.take_offer(net::unmapped(from.address()), std::chrono::steady_clock::now())) {
+    refuse_for_room(attempt, "too many offers from it");
+    return;
+  }
+
   if (state_->read(join_way) == JoinWay::lan_port && lan_port_->ready()) {
-    const Attempt attempt{console_id, signal->connection_id, from};
-    if (signal->type == proto::SignalType::ConnectRequest) {
-      state_->update([&](ServiceState& s) { s.push_log(joining_line(from)); });
+    if (offer) {
+      console_line(from, joining_line(from));
       log->debug("NetherNet offer from console {} at {}, connection {}: {}; to the server's LAN "
                  "port",
                  console_id, net::to_string(from), signal->connection_id,
                  proto::describe(proto::summarize_sdp(signal->data)));
     }
-    lan_port_->carry(attempt, *signal);
+    if (!lan_port_->carry(attempt, *signal) && offer)
+      refuse_for_room(attempt, "too many joins at once");
     return;
   }
 
-  const bool offer = signal->type == proto::SignalType::ConnectRequest;
-  if (!assembler_.add(console_id, from, std::move(*signal), std::chrono::steady_clock::now())) {
+  const auto added =
+      assembler_.add(console_id, from, std::move(*signal), std::chrono::steady_clock::now());
+  if (added == Added::full && offer) {
+    refuse_for_room(attempt, "too many joins at once");
+    return;
+  }
+  if (added != Added::kept) {
     if (offer)
       log->debug("NetherNet offer from console {} at {} not taken (a second one for its "
-                 "connection, or too many at once)",
+                 "connection)",
                  console_id, net::to_string(from));
     return;
   }
@@ -160,9 +173,17 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
                            proto::NO_SIGNALING_CHANNEL));
     return;
   }
-  state_->update([&](ServiceState& s) { s.push_log(joining_line(offer.from)); });
+  console_line(offer.from, joining_line(offer.from));
   if (way == JoinWay::lan_port) {
-    lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp});
+    if (!lan_port_->carry(attempt,
+                          {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp}))
+      refuse_for_room(attempt, "too many joins at once");
+    return;
+  }
+  const auto address = net::unmapped(offer.from.address());
+  if (const auto found = posting_.find(address);
+      found != posting_.end() && found->second >= timing_.posts_per_address) {
+    refuse_for_room(attempt, "too many joins at once");
     return;
   }
 
@@ -180,14 +201,19 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
                        bridge->on_post_outcome(attempt, sdp, std::move(outcome));
                    });
       });
-  if (!posted)
-    refuse(attempt, proto::SIGNALING_UNKNOWN_ERROR,
-           not_joined_line(offer.from, "too many joins at once", proto::SIGNALING_UNKNOWN_ERROR));
+  if (!posted) {
+    refuse_for_room(attempt, "too many joins at once");
+    return;
+  }
+  ++posting_[address];
 }
 
 void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
                                       JoinPostOutcome outcome) {
   const auto log = tesk::log::get("tesk_discovery");
+  if (const auto found = posting_.find(net::unmapped(attempt.console.address()));
+      found != posting_.end() && --found->second == 0)
+    posting_.erase(found);
   if (!outcome.response) {
     const auto reason = clean_remote_text(outcome.response.error().text());
     log->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, reason);
@@ -231,7 +257,8 @@ bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const std::s
   if (!lan_port_->ready()) return false;
   tesk::log::get("tesk_discovery")
       ->debug("trying the server's LAN port for console {}", attempt.console_id);
-  lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer});
+  if (!lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer}))
+    refuse_for_room(attempt, "too many joins at once");
   return true;
 }
 
@@ -254,7 +281,12 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
               console_text(attempt.console), net::to_string(upstream->endpoint));
   const auto pc = address_towards(executor_, attempt.console);
   auto port = pc ? relays_->open(attempt.console, upstream->endpoint)
-                 : Result<std::uint16_t>(std::unexpected(pc.error()));
+                 : std::unexpected(JoinRelays::OpenFailure{.capped = false, .error = pc.error()});
+  if (!port && port.error().capped) {
+    log->debug("relay for console {}: {}", console_text(attempt.console), port.error().text());
+    refuse_for_room(attempt, "too many joins at once");
+    return;
+  }
   if (!port) {
     log->warn("relay for console {}: {}", console_text(attempt.console), port.error().text());
     refuse(attempt, proto::SIGNALING_UNKNOWN_ERROR,
@@ -282,6 +314,23 @@ void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, const s
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
 }
 
+void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
+  refusals_.fetch_add(1);
+  console_line(attempt.console,
+               not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED));
+  reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id,
+                  std::to_string(proto::INCOMING_CONNECTION_IGNORED)});
+}
+
+void NetherNetBridge::console_line(const udp::endpoint& console, std::string line) {
+  const auto left_out =
+      limiter_.line(net::unmapped(console.address()), std::chrono::steady_clock::now());
+  if (!left_out) return;
+  if (*left_out > 0)
+    line += fmt::format(" ({} more about this console left out before)", *left_out);
+  state_->update([&](ServiceState& s) { s.push_log(std::move(line)); });
+}
+
 void NetherNetBridge::announce_way() {
   state_->update([&](ServiceState& s) {
     const auto way = join_way(s);
@@ -289,6 +338,12 @@ void NetherNetBridge::announce_way() {
     announced_ = way;
     s.push_log(join_way_line(way, s, target_));
   });
+}
+
+void NetherNetBridge::move_server(const asio::ip::address& server) {
+  if (server == target_.server) return;
+  target_.server = server;
+  lan_port_->move_to(udp::endpoint(server, target_.lan_port));
 }
 
 } // namespace tesk::core

@@ -109,6 +109,24 @@ Result<udp::endpoint> resolve_server(std::string_view server_text) {
   return usable(found->front(), server_text);
 }
 
+std::optional<ServerName> server_name(std::string_view server_text) {
+  if (parse_numeric(server_text)) return std::nullopt;
+  const auto colon = server_text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const auto port = server_text.substr(colon + 1);
+  if (!parse_port(port)) return std::nullopt;
+  return ServerName{std::string(server_text.substr(0, colon)), std::string(port)};
+}
+
+std::vector<udp::endpoint> usable_endpoints(const std::vector<udp::endpoint>& found) {
+  std::vector<udp::endpoint> usable;
+  for (auto endpoint : found) {
+    endpoint.address(net::unmapped(endpoint.address()));
+    if (net::non_unicast_kind(endpoint.address()).empty()) usable.push_back(endpoint);
+  }
+  return usable;
+}
+
 udp::endpoint listen_address() {
   return {asio::ip::address_v4::any(), LISTEN_PORT};
 }

@@ -7,6 +7,8 @@
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/network_id.hpp"
+#include "tesk/core/server_endpoint.hpp"
+#include "tesk/core/server_name_follower.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/net/file_limit.hpp"
 
@@ -51,7 +53,8 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
                                     std::optional<JoinTarget> join,
-                                    const asio::ip::udp::endpoint& discovery) {
+                                    const asio::ip::udp::endpoint& discovery,
+                                    std::optional<ServerName> name) {
   // Every console costs a socket; where the system caps open files below what it allows,
   // take all of it. Without the raise the relay still works, for fewer consoles.
   (void)net::raise_open_file_limit();
@@ -81,6 +84,11 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
   auto game_port =
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
+  // Where the server is now: every part that sends to it follows a move, on its own executor.
+  auto server = std::make_shared<ServerEndpoint>(upstream);
+  server->watch(relay, [weak = std::weak_ptr<GamePortRelay>(game_port)](const auto& moved) {
+    if (auto alive = weak.lock()) alive->set_upstream(moved);
+  });
   // The media relays of NetherNet joins; their consoles count with the others.
   // Their datagrams are WebRTC, not RakNet: the first answer of the server counts as a join.
   JoinRelayTiming join_relay_timing{.relay = timing.beacon.relay};
@@ -90,11 +98,9 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   };
   auto join_relays =
       join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
-  net::spawn(relay, run_beacon(listen, upstream, state, timing.beacon, game_port, join_relays),
-             "beacon");
-  net::spawn((*runtime)->service_executor(),
-             monitor_reachability(upstream, state, timing.monitor, game_port),
-             "reachability monitor");
+#include "tesk/core/server_endpoint.hpp"
+#include "tesk/core/server_name_follower.hpp"
+#include "tesk/net/coroutine.hpp"
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
@@ -107,12 +113,17 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     (*runtime)->at_stop([poster] { poster->stop(); });
     auto bridge = std::make_shared<NetherNetBridge>(
         service, state,
-        BridgeTarget{
-            .http = *join, .server = upstream.address(), .lan_port = timing.bridge.server_lan_port},
+        BridgeTarget{.http = *join,
+                     .server = upstream.address(),
+                     .lan_port = timing.bridge.server_lan_port,
+                     .discovery = discovery},
         timing.bridge, source.network_id, join_relays,
         [poster](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
           return poster->post(std::move(urls), std::move(body), std::move(done));
         });
+    server->watch(service, [weak = std::weak_ptr<NetherNetBridge>(bridge)](const auto& moved) {
+      if (auto alive = weak.lock()) alive->move_server(moved.address());
+    });
     source.message = [bridge](std::uint64_t console, std::string_view text,
                               const asio::ip::udp::endpoint& from,
                               std::weak_ptr<DiscoveryListener> listener) {

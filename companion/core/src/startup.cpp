@@ -37,7 +37,8 @@ Result<ServiceHandle> start_program_service(const ServerSetting& setting,
   ServiceTiming timing;
   timing.diagnosis.hint_wait = hint_wait_setting(hint_wait_env);
   return start_service(setting.listen, setting.upstream, timing,
-                       join_target(setting.server_text, setting.upstream.port()));
+                       join_target(setting.server_text, setting.upstream.port()), DISCOVERY_LISTEN,
+                       server_name(setting.server_text));
 }
 
 } // namespace tesk::core

@@ -2,7 +2,8 @@
 // sends datagrams and waits for answers.
 #pragma once
 
-#include <asio/io_context.hpp>
+#include "tesk/test_udp/udp_peer.hpp"
+
 #include <asio/ip/udp.hpp>
 
 #include <chrono>
@@ -31,8 +32,7 @@ public:
   receive(std::chrono::milliseconds patience);
 
 private:
-  asio::io_context context_;
-  asio::ip::udp::socket socket_;
+  test_udp::UdpPeer peer_;
 };
 
 } // namespace tesk::core::testing

@@ -1,5 +1,6 @@
-// The NetherNet discovery listener on loopback: who gets a Response, what it decodes to, and
-// what a taken port shows.
+// The NetherNet discovery listener on loopback: who gets a Response, what it decodes to, what a
+// taken port shows, signals in Reliable packets as the game sends them, and this host's own
+// packets come back.
 #include "tesk/core/discovery_listener.hpp"
 
 #include "discovery_console.hpp"
@@ -13,6 +14,7 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -70,9 +73,16 @@ protected:
               }
               return !foreign_;
             },
+        .message =
+            [this](std::uint64_t console_id, std::string_view text, const udp::endpoint& from,
+                   std::weak_ptr<DiscoveryListener> listener) {
+              const std::lock_guard lock(mutex_);
+              messages_.push_back({console_id, std::string(text), from});
+              listener_ = std::move(listener);
+            },
     };
-    auto bound =
-        DiscoveryListener::bind(context_.get_executor(), at("127.0.0.1"), std::move(source));
+    auto bound = DiscoveryListener::bind(context_.get_executor(), at("127.0.0.1"),
+                                         std::move(source), {.resend = RESEND});
     EXPECT_TRUE(bound.has_value()) << bound.error().text();
     listen_ = (*bound)->local_endpoint();
     asio::co_spawn(context_, DiscoveryListener::run(std::move(*bound)), asio::detached);
@@ -88,10 +98,43 @@ protected:
     return senders_;
   }
 
+  struct Handed {
+    std::uint64_t console_id;
+    std::string text;
+    udp::endpoint from;
+  };
+  std::vector<Handed> messages() {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  // The messages handed on, once there are `count` (the Ack may come before the hand-over).
+  std::vector<Handed> messages(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (messages().size() < count && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    return messages();
+  }
+
+  // Sends `packet` through the listener, on its executor, as the bridge does.
+  void reply(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+    std::weak_ptr<DiscoveryListener> listener;
+    {
+      const std::lock_guard lock(mutex_);
+      listener = listener_;
+    }
+    asio::post(context_, [listener, packet, to] {
+      if (const auto alive = listener.lock()) alive->send(packet, to);
+    });
+  }
+
+  static constexpr std::chrono::milliseconds RESEND{150};
+
   std::atomic<bool> speaks_nethernet_ = true;
   std::atomic<bool> foreign_ = false;
   std::mutex mutex_;
   std::vector<asio::ip::address> senders_; // every address the sender rule was asked about
+  std::vector<Handed> messages_;
+  std::weak_ptr<DiscoveryListener> listener_;
   asio::io_context context_;
   udp::endpoint listen_;
   std::thread thread_;
@@ -167,6 +210,109 @@ TEST_F(DiscoveryListenerTest, NoAnswerWhileTheServerDoesNotSpeakNetherNet) {
   speaks_nethernet_ = true;
   console.send(testing::discovery_request(), listen_);
   EXPECT_TRUE(console.receive(5s).has_value());
+}
+
+proto::DiscoveryPacket decoded(const std::optional<std::pair<Bytes, udp::endpoint>>& datagram) {
+  if (!datagram) return {};
+  const auto packet = proto::decode_discovery_packet(datagram->first);
+  EXPECT_TRUE(packet.has_value()) << packet.error().text();
+  return packet.value_or(proto::DiscoveryPacket{});
+}
+
+Bytes reliable_from_console(std::uint64_t sequence, const std::string& text,
+                            std::uint64_t recipient = NETWORK_ID) {
+  return *proto::encode_discovery_packet(
+      {CONSOLE_ID, proto::DiscoveryReliable{.recipient = recipient,
+                                            .nonce = 0xC0FFEE,
+                                            .sequence = sequence,
+                                            .message_sender = CONSOLE_ID,
+                                            .message = {recipient, text}}});
+}
+
+// A console that signals as the game does: its offer in a Reliable packet, sent three times.
+TEST_F(DiscoveryListenerTest, AReliableOfferIsAcknowledgedEveryTimeAndHandedOnOnce) {
+  Console console("127.0.0.1");
+  const std::string offer = "CONNECTREQUEST 42 v=0\r\na=ice-ufrag:x\r\n";
+  for (int copy = 0; copy < 3; ++copy) {
+    console.send(reliable_from_console(1, offer), listen_);
+    const auto ack = decoded(console.receive(5s));
+    EXPECT_EQ(ack,
+              (proto::DiscoveryPacket{NETWORK_ID, proto::DiscoveryAck{CONSOLE_ID, 0xC0FFEE, 1}}))
+        << "copy " << copy;
+  }
+  // A Request after them: its Response is the next datagram, so every Ack came before it.
+  console.send(testing::discovery_request(), listen_);
+  EXPECT_TRUE(std::holds_alternative<proto::DiscoveryResponse>(decoded(console.receive(5s)).body));
+  const auto handed = messages();
+  ASSERT_EQ(handed.size(), 1U) << "handed on once";
+  EXPECT_EQ(handed[0].console_id, CONSOLE_ID);
+  EXPECT_EQ(handed[0].text, offer);
+
+  // For another host: no Ack, nothing handed on.
+  console.send(reliable_from_console(2, offer, NETWORK_ID + 1), listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value());
+  EXPECT_EQ(messages().size(), 1U);
+}
+
+TEST_F(DiscoveryListenerTest, AConsoleThatSignalledReliablyGetsReliableAnswersUntilItAcks) {
+  Console console("127.0.0.1");
+  console.send(reliable_from_console(1, "CONNECTREQUEST 42 v=0"), listen_);
+  ASSERT_TRUE(console.receive(5s).has_value()) << "no Ack";
+  ASSERT_EQ(messages(1).size(), 1U);
+  const auto console_at = messages()[0].from;
+  reply({NETWORK_ID, proto::DiscoveryMessage{CONSOLE_ID, "CONNECTRESPONSE 42 v=0"}}, console_at);
+  const auto first = decoded(console.receive(5s));
+  const auto* reliable = std::get_if<proto::DiscoveryReliable>(&first.body);
+  ASSERT_NE(reliable, nullptr) << "the answer is not a Reliable";
+  EXPECT_EQ(first.sender, NETWORK_ID);
+  EXPECT_EQ(reliable->message, (proto::DiscoveryMessage{CONSOLE_ID, "CONNECTRESPONSE 42 v=0"}));
+  EXPECT_EQ(reliable->message_sender, NETWORK_ID);
+  // Not acknowledged: the same packet comes again.
+  EXPECT_EQ(decoded(console.receive(5s)), first);
+  console.send(
+      *proto::encode_discovery_packet(
+          {CONSOLE_ID, proto::DiscoveryAck{NETWORK_ID, reliable->nonce, reliable->sequence}}),
+      listen_);
+  std::this_thread::sleep_for(50ms); // a re-send already on its way may still come
+  while (console.receive(10ms)) {
+  }
+  EXPECT_FALSE(console.receive(4 * RESEND).has_value()) << "re-sent after its Ack";
+}
+
+TEST_F(DiscoveryListenerTest, AConsoleThatSignalledPlainlyGetsPlainAnswers) {
+  Console console("127.0.0.1");
+  console.send(*proto::encode_discovery_packet(
+                   {CONSOLE_ID, proto::DiscoveryMessage{NETWORK_ID, "CONNECTREQUEST 42 v=0"}}),
+               listen_);
+  ASSERT_TRUE(console.receive(300ms) == std::nullopt) << "a plain Message got an answer";
+  ASSERT_EQ(messages(1).size(), 1U);
+  reply({NETWORK_ID, proto::DiscoveryMessage{CONSOLE_ID, "CONNECTRESPONSE 42 v=0"}},
+        messages()[0].from);
+  EXPECT_EQ(decoded(console.receive(5s)),
+            (proto::DiscoveryPacket{
+                NETWORK_ID, proto::DiscoveryMessage{CONSOLE_ID, "CONNECTRESPONSE 42 v=0"}}));
+  EXPECT_FALSE(console.receive(4 * RESEND).has_value()) << "a plain Message was re-sent";
+}
+
+// A server on this PC whose LAN port is this listener: this host's own Request and signals come
+// back to it. Answering them loops one offer into endless POSTs.
+TEST_F(DiscoveryListenerTest, PacketsWithThisHostsOwnIdAreDropped) {
+  Console console("127.0.0.1");
+  console.send(testing::discovery_request(NETWORK_ID), listen_);
+  console.send(*proto::encode_discovery_packet(
+                   {NETWORK_ID, proto::DiscoveryMessage{NETWORK_ID, "CONNECTREQUEST 1 v=0"}}),
+               listen_);
+  console.send(*proto::encode_discovery_packet(
+                   {NETWORK_ID, proto::DiscoveryReliable{.recipient = NETWORK_ID,
+                                                         .nonce = 1,
+                                                         .sequence = 1,
+                                                         .message_sender = NETWORK_ID,
+                                                         .message = {NETWORK_ID, "x 1 y"}}}),
+               listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value()) << "this host answered itself";
+  EXPECT_TRUE(messages().empty()) << "this host's own signal was handed on";
+  console.send(testing::discovery_request(), listen_);
+  EXPECT_TRUE(console.receive(5s).has_value()) << "another console's Request went unanswered";
 }
 
 TEST(DiscoveryListenerBind, TakenPortIsReportedLikeTheBeacons) {

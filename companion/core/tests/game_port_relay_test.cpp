@@ -1,8 +1,9 @@
-// The relay on the advertised game port: which ports get one, how it moves and stops, what a
-// taken port shows, and the console count over both relays.
+// The relay on the advertised game port: which ports get one, how it moves and stops, and what a
+// taken port shows (the whole service on such a port: service_test.cpp).
 #include "tesk/core/game_port_relay.hpp"
 
 #include "fake_server.hpp"
+#include "pinging_console.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"
@@ -44,36 +45,7 @@ bool can_bind(unsigned short port) {
   return !ec;
 }
 
-// A console on loopback that sends discovery pings and waits a while for the answer.
-class Console {
-public:
-  // The address the answer came from, if one came within `patience` (generous: the machine
-  // may be busy; every answer expected here comes within milliseconds).
-  std::optional<udp::endpoint> ping(const udp::endpoint& to,
-                                    std::chrono::milliseconds patience = 5s) {
-    const auto ping = proto::encode_unconnected_ping(1, 2);
-    asio::error_code ignored;
-    socket_.send_to(asio::buffer(ping), to, 0, ignored);
-    std::array<std::uint8_t, 2048> buffer{};
-    udp::endpoint from;
-    std::optional<asio::error_code> outcome;
-    socket_.async_receive_from(asio::buffer(buffer), from,
-                               [&](asio::error_code ec, std::size_t) { outcome = ec; });
-    context_.restart();
-    context_.run_for(patience);
-    if (!outcome) {
-      socket_.cancel();
-      context_.restart();
-      context_.run();
-    }
-    if (!outcome || *outcome) return std::nullopt;
-    return from;
-  }
-
-private:
-  asio::io_context context_;
-  udp::socket socket_{context_, loopback()};
-};
+using Console = testing::PingingConsole;
 
 // The component on a two-thread runtime, as in the service, beside a beacon on `listen`.
 class GamePortRelayTest : public ::testing::Test {
@@ -232,94 +204,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {53, P},
                  {"ignoring game port 53", "relaying game port {P}"}}),
     [](const ::testing::TestParamInfo<PongCase>& c) { return std::string(c.param.name); });
-
-// The whole service: the monitor's probe finds the port, the count covers both relays.
-ServiceTiming quick_timing() {
-  ServiceTiming timing;
-  timing.monitor.interval = 100ms;
-  timing.beacon.count_period = 100ms;
-  return timing;
-}
-
-bool has_line(const ServiceState& state, const std::string& line) {
-  return std::find(state.log.begin(), state.log.end(), line) != state.log.end();
-}
-
-TEST(ServiceOnAnAdvertisedGamePort, RelaysBothPortsAndCountsTheSessionsOfBoth) {
-  const auto game_port = free_port();
-  FakeServer server(status_advertising(game_port));
-  const auto listen = loopback(free_port());
-  auto handle = start_service(listen, server.endpoint(), quick_timing());
-  ASSERT_TRUE(handle);
-  const auto relaying = fmt::format("relaying game port {}", game_port);
-  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
-
-  Console console;
-  EXPECT_EQ(console.ping(listen), listen);
-  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
-  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 2; }, 3s))
-      << "consoles: " << handle->snapshot().consoles;
-
-  std::this_thread::sleep_for(300ms); // later probes advertise the same port
-  const auto state = handle->snapshot();
-  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), relaying), 1);
-  EXPECT_EQ(state.log.size(), 3U); // with the beacon's line and "server reachable (1.20.81)"
-}
-
-TEST(ServiceOnAnAdvertisedGamePort, OutageKeepsTheGamePortRelay) {
-  const auto game_port = free_port();
-  FakeServer server(status_advertising(game_port));
-  auto timing = quick_timing();
-  timing.monitor.probe_timeout = 100ms;
-  auto handle = start_service(loopback(free_port()), server.endpoint(), timing);
-  ASSERT_TRUE(handle);
-  const auto relaying = fmt::format("relaying game port {}", game_port);
-  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
-
-  server.set_answering(false); // a short outage must not end the games on the game port
-  ASSERT_TRUE(eventually(
-      [&] { return has_line(handle->snapshot(), "server unreachable: probe timed out"); }, 3s));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_FALSE(
-      has_line(handle->snapshot(), fmt::format("stopped relaying game port {}", game_port)));
-  EXPECT_FALSE(can_bind(game_port)) << "the game port relay stopped";
-}
-
-TEST(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
-  asio::io_context context;
-  udp::socket holder(context, loopback());
-  const auto taken = holder.local_endpoint();
-  FakeServer server(status_advertising(taken.port()));
-  const auto listen = loopback(free_port());
-  auto handle = start_service(listen, server.endpoint(), quick_timing());
-  ASSERT_TRUE(handle);
-  const auto failure = "could not bind " + net::to_string(taken) + ": binding router socket on " +
-                       net::to_string(taken) +
-                       " \u2014 is another beacon (or phantom) already running?";
-  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), failure); }, 3s));
-
-  Console console;
-  EXPECT_EQ(console.ping(listen), listen);
-  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
-  std::this_thread::sleep_for(300ms); // later probes do not try again
-  const auto state = handle->snapshot();
-  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), failure), 1);
-}
-
-TEST(ServiceOnAnAdvertisedGamePort, GamePortSessionsAreCountedWhenTheListenPortIsTaken) {
-  const auto game_port = free_port();
-  FakeServer server(status_advertising(game_port));
-  asio::io_context context;
-  udp::socket holder(context, loopback());
-  auto handle = start_service(holder.local_endpoint(), server.endpoint(), quick_timing());
-  ASSERT_TRUE(handle);
-  const auto relaying = fmt::format("relaying game port {}", game_port);
-  ASSERT_TRUE(eventually([&] { return has_line(handle->snapshot(), relaying); }, 3s));
-
-  Console console;
-  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
-  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
-}
 
 } // namespace
 } // namespace tesk::core

@@ -22,14 +22,18 @@ const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
 class JoinRelaysTest : public ::testing::Test {
 protected:
   JoinRelaysTest() {
+    remake(400ms, {});
+    thread_ = std::thread([this] { context_.run(); });
+  }
+  // New relays with `idle` as the idle timeout and `limits`.
+  void remake(std::chrono::milliseconds idle, JoinRelayLimits limits) {
     JoinRelayTiming timing;
-    timing.relay.idle_timeout = 400ms;
+    timing.relay.idle_timeout = idle;
     timing.relay.reap_period = 100ms;
     timing.join_deadline = 300ms;
     timing.check_period = 20ms;
     timing.on_joined = [this](const asio::ip::address&) { ++joins_; };
-    relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, timing);
-    thread_ = std::thread([this] { context_.run(); });
+    relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, timing, limits);
   }
   ~JoinRelaysTest() override {
     work_.reset();
@@ -106,6 +110,47 @@ TEST_F(JoinRelaysTest, ARelayTheServerNeverAnswersThroughIsReportedAndEnds) {
                       std::to_string(server.local_endpoint().port()) + " (1 datagrams sent)"));
   EXPECT_EQ(joins_.load(), 0);
   EXPECT_TRUE(closed_within(5s));
+}
+
+// A device that makes the bridge open relays it never uses: a few per address, a few in all,
+// refused beyond (counted), and each ends at the join deadline, long before its idle timeout.
+TEST_F(JoinRelaysTest, RelaysAreCappedPerConsoleAndInAllAndUnusedOnesEndAtTheDeadline) {
+  remake(30s, {.per_console = 2, .total = 3, .sessions = 2, .session_total = 0});
+  udp::socket server(sockets_, LOOPBACK);
+  const udp::endpoint flooder(asio::ip::make_address("127.0.0.1"), 40000);
+  const udp::endpoint other(asio::ip::make_address("127.0.0.2"), 40000);
+  const udp::endpoint third(asio::ip::make_address("127.0.0.3"), 40000);
+  ASSERT_TRUE(relays_->open(flooder, server.local_endpoint()).has_value());
+  ASSERT_TRUE(relays_->open(flooder, server.local_endpoint()).has_value());
+  const auto refused = relays_->open(flooder, server.local_endpoint());
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().capped);
+  EXPECT_EQ(refused.error().text(), "2 join relays open for console 127.0.0.1, the most for one "
+                                    "console");
+  ASSERT_TRUE(relays_->open(other, server.local_endpoint()).has_value());
+  const auto full = relays_->open(third, server.local_endpoint());
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error().text(), "3 join relays open, the most at once");
+  EXPECT_EQ(relays_->refusals(), 2U);
+  EXPECT_TRUE(closed_within(5s)) << "unused relays outlived the join deadline";
+  EXPECT_TRUE(relays_->open(third, server.local_endpoint()).has_value()) << "room again";
+}
+
+// A relay carries the datagrams of the console it was opened for, and no one else's.
+TEST_F(JoinRelaysTest, ARelayAdmitsOnlyItsConsole) {
+  udp::socket server(sockets_, LOOPBACK);
+  udp::socket console(sockets_, LOOPBACK);
+  udp::socket stranger(sockets_, udp::endpoint(asio::ip::make_address("127.0.0.2"), 0));
+  const auto port = relays_->open(console.local_endpoint(), server.local_endpoint());
+  ASSERT_TRUE(port.has_value());
+  const udp::endpoint relay(LOOPBACK.address(), *port);
+  stranger.send_to(asio::buffer(std::array<std::uint8_t, 2>{6, 6}), relay);
+  console.send_to(asio::buffer(std::array<std::uint8_t, 3>{1, 2, 3}), relay);
+  std::array<std::uint8_t, 16> buffer{};
+  udp::endpoint from;
+  EXPECT_EQ(server.receive_from(asio::buffer(buffer), from), 3U)
+      << "the stranger's datagram reached the server";
+  EXPECT_EQ(relays_->session_count(), 1U);
 }
 
 } // namespace

@@ -32,15 +32,15 @@ TEST_P(JoinWayCase, HttpFirstThenTheLanPortThenNone) {
   EXPECT_EQ(join_way(state), GetParam().way);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    States, JoinWayCase,
-    ::testing::Values(WayCase{"unknown", std::nullopt, false, JoinWay::none},
-                      WayCase{"unknownLanPort", std::nullopt, true, JoinWay::lan_port},
-                      WayCase{"noHttp", false, false, JoinWay::none},
-                      WayCase{"noHttpLanPort", false, true, JoinWay::lan_port},
-                      WayCase{"http", true, false, JoinWay::http},
-                      WayCase{"httpOverLanPort", true, true, JoinWay::http}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, JoinWayCase,
+                         ::testing::Values(WayCase{"unknown", std::nullopt, false, JoinWay::none},
+                                           WayCase{"unknownLanPort", std::nullopt, true,
+                                                   JoinWay::lan_port},
+                                           WayCase{"noHttp", false, false, JoinWay::none},
+                                           WayCase{"noHttpLanPort", false, true, JoinWay::lan_port},
+                                           WayCase{"http", true, false, JoinWay::http},
+                                           WayCase{"httpOverLanPort", true, true, JoinWay::http}),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct LineCase {
   const char* name;
@@ -139,20 +139,21 @@ INSTANTIATE_TEST_SUITE_P(
         UpstreamCase{"tcpOnly", {candidate("tcp", "203.0.113.1", 9)}, std::nullopt},
         UpstreamCase{"portZero", {candidate("udp", "203.0.113.1", 0)}, std::nullopt},
         UpstreamCase{"mdnsOnly", {candidate("udp", "abcd.local", 5000)}, std::nullopt},
-        UpstreamCase{"publicV4", {candidate("UDP", "203.0.113.1", 5000)},
-                     up("203.0.113.1", 5000, false)},
+        UpstreamCase{
+            "publicV4", {candidate("UDP", "203.0.113.1", 5000)}, up("203.0.113.1", 5000, false)},
         UpstreamCase{"v4BeforeV6",
                      {candidate("udp", "2001:db8::5", 6000), candidate("udp", "203.0.113.1", 5000)},
                      up("203.0.113.1", 5000, false)},
-        UpstreamCase{"publicV6", {candidate("udp", "2001:db8::5", 6000)},
-                     up("2001:db8::5", 6000, false)},
+        UpstreamCase{
+            "publicV6", {candidate("udp", "2001:db8::5", 6000)}, up("2001:db8::5", 6000, false)},
         UpstreamCase{"publicOverPrivate",
                      {candidate("udp", "192.168.1.4", 4000), candidate("udp", "203.0.113.1", 5000)},
                      up("203.0.113.1", 5000, false)},
         UpstreamCase{"privateOnly",
                      {candidate("udp", "10.0.0.4", 4000), candidate("udp", "192.168.1.4", 4100)},
                      up("198.51.100.7", 4000, true)},
-        UpstreamCase{"unspecifiedIsNotPublic", {candidate("udp", "0.0.0.0", 4000)},
+        UpstreamCase{"unspecifiedIsNotPublic",
+                     {candidate("udp", "0.0.0.0", 4000)},
                      up("198.51.100.7", 4000, true)}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 

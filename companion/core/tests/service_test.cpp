@@ -2,15 +2,18 @@
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
+#include "pinging_console.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/forwarding_loop.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 namespace tesk::core {
 namespace {
@@ -19,6 +22,10 @@ using asio::ip::udp;
 using namespace std::chrono_literals;
 using testing::eventually;
 using testing::FakeServer;
+using testing::free_port;
+using testing::loopback;
+using testing::PingingConsole;
+using testing::status_advertising;
 
 const std::string STATUS =
     "MCPE;Dedicated Server;594;1.20.81;3;10;1234;Bedrock level;Survival;1;19132;19133;";
@@ -140,7 +147,7 @@ TEST(Service, ReleaseDoesNotWaitForAProbeAndClosesEverySocket) {
   EXPECT_TRUE(can_bind(listen));
 }
 
-TEST(Service, LateProbesDoNotSkipTicks) {
+TEST(Service, ALateProbeSkipsTheTicksItMissed) {
   FakeServer server(STATUS, /*answering=*/false);
   ServiceTiming timing;
   timing.monitor.interval = 100ms;
@@ -149,11 +156,101 @@ TEST(Service, LateProbesDoNotSkipTicks) {
   ASSERT_TRUE(handle);
   ASSERT_TRUE(eventually([&] { return !server.arrivals().empty(); }, 3s));
   server.set_answering(true);
-  // The first probe waits 600 ms; the six ticks that fell due meanwhile then run at once.
-  ASSERT_TRUE(eventually([&] { return server.arrivals().size() >= 7; }, 3s));
+  // The first probe waits 600 ms; the six ticks that fell due meanwhile are skipped, not run
+  // back to back: the probes after it keep their 100 ms spacing from the next tick on.
+  ASSERT_TRUE(eventually([&] { return server.arrivals().size() >= 4; }, 3s));
   const auto arrivals = server.arrivals();
-  EXPECT_LT(arrivals[6] - arrivals[0], 680ms);
+  EXPECT_GE(arrivals[1] - arrivals[0], 600ms);
+  EXPECT_GE(arrivals[3] - arrivals[1], 100ms);
   EXPECT_TRUE(eventually([&] { return handle->snapshot().reachable; }, 2s));
+}
+
+// ---- the whole service beside a server that advertises a game port of its own ----
+// The monitor's probe finds the port, a relay opens on it, and the count covers both relays.
+class ServiceOnAnAdvertisedGamePort : public ::testing::Test {
+protected:
+  static ServiceTiming quick_timing() {
+    ServiceTiming timing;
+    timing.monitor.interval = 100ms;
+    timing.beacon.count_period = 100ms;
+    return timing;
+  }
+
+  static bool has_line(const ServiceState& state, const std::string& line) {
+    return std::find(state.log.begin(), state.log.end(), line) != state.log.end();
+  }
+
+  // True once the service's log holds `line` (within 3 s).
+  static bool logs(ServiceHandle& handle, const std::string& line) {
+    return eventually([&] { return has_line(handle.snapshot(), line); }, 3s);
+  }
+
+  const unsigned short game_port = free_port();
+  FakeServer server{status_advertising(game_port)};
+  const std::string relaying = fmt::format("relaying game port {}", game_port);
+  PingingConsole console;
+};
+
+TEST_F(ServiceOnAnAdvertisedGamePort, RelaysBothPortsAndCountsTheSessionsOfBoth) {
+  const auto listen = loopback(free_port());
+  auto handle = start_service(listen, server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(logs(*handle, relaying));
+
+  EXPECT_EQ(console.ping(listen), listen);
+  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 2; }, 3s))
+      << "consoles: " << handle->snapshot().consoles;
+
+  std::this_thread::sleep_for(300ms); // later probes advertise the same port
+  const auto state = handle->snapshot();
+  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), relaying), 1);
+  EXPECT_EQ(state.log.size(), 3U); // with the beacon's line and "server reachable (1.20.81)"
+}
+
+TEST_F(ServiceOnAnAdvertisedGamePort, OutageKeepsTheGamePortRelay) {
+  auto timing = quick_timing();
+  timing.monitor.probe_timeout = 100ms;
+  auto handle = start_service(loopback(free_port()), server.endpoint(), timing);
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(logs(*handle, relaying));
+
+  server.set_answering(false); // a short outage must not end the games on the game port
+  ASSERT_TRUE(logs(*handle, "server unreachable: probe timed out"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(
+      has_line(handle->snapshot(), fmt::format("stopped relaying game port {}", game_port)));
+  EXPECT_FALSE(can_bind(loopback(game_port))) << "the game port relay stopped";
+}
+
+TEST_F(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
+  asio::io_context context;
+  udp::socket holder(context, loopback(game_port));
+  const auto taken = holder.local_endpoint();
+  const auto listen = loopback(free_port());
+  auto handle = start_service(listen, server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  const auto failure = "could not bind " + net::to_string(taken) + ": binding router socket on " +
+                       net::to_string(taken) +
+                       " \u2014 is another beacon (or phantom) already running?";
+  ASSERT_TRUE(logs(*handle, failure));
+
+  EXPECT_EQ(console.ping(listen), listen);
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
+  std::this_thread::sleep_for(300ms); // later probes do not try again
+  const auto state = handle->snapshot();
+  EXPECT_EQ(std::count(state.log.begin(), state.log.end(), failure), 1);
+}
+
+TEST_F(ServiceOnAnAdvertisedGamePort, GamePortSessionsAreCountedWhenTheListenPortIsTaken) {
+  asio::io_context context;
+  udp::socket holder(context, loopback());
+  auto handle = start_service(holder.local_endpoint(), server.endpoint(), quick_timing());
+  ASSERT_TRUE(handle);
+  ASSERT_TRUE(logs(*handle, relaying));
+
+  EXPECT_EQ(console.ping(loopback(game_port)), loopback(game_port));
+  EXPECT_TRUE(eventually([&] { return handle->snapshot().consoles == 1; }, 3s));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // every character outside it, so the wide command line is split and converted instead.
 #include "arguments_windows.hpp"
 
-#include "wide_text_windows.hpp"
+#include "tesk/base/wide_text_windows.hpp"
 
 #include <windows.h>
 

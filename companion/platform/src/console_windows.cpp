@@ -5,6 +5,8 @@
 // opens no console window.
 #include "tesk/platform/console.hpp"
 
+#include "tesk/base/wide_text_windows.hpp"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -24,15 +26,6 @@ bool reopen_on_console(std::FILE* stream) {
   return std::freopen("CONOUT$", "w", stream) != nullptr;
 }
 
-std::wstring to_wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
 } // namespace
 
 StandardStreams attach_parent_console() {
@@ -48,7 +41,8 @@ StandardStreams attach_parent_console() {
 void show_unseen_report(const StandardStreams& streams, std::string_view title,
                         std::string_view report) {
   if (streams.error_visible) return;
-  MessageBoxW(nullptr, to_wide(report).c_str(), to_wide(title).c_str(), MB_OK | MB_ICONERROR);
+  MessageBoxW(nullptr, utf8_to_wide(report).c_str(), utf8_to_wide(title).c_str(),
+              MB_OK | MB_ICONERROR);
 }
 
 } // namespace tesk::platform

@@ -2,7 +2,7 @@
 // arrive intact.
 #include "tesk/platform/environment.hpp"
 
-#include "wide_text_windows.hpp"
+#include "tesk/base/wide_text_windows.hpp"
 
 #include <cstdlib>
 

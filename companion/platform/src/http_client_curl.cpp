@@ -1,12 +1,11 @@
 // HttpClient over libcurl: one easy handle in one multi handle per client; the multi handle's
 // connection cache keeps the connection for the next request, and its wake-up ends a wait when the
 // request is stopped. TLS through the system's OpenSSL and CA store.
-#include "tesk/platform/http_client.hpp"
+#include "http_request.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <array>
 #include <stop_token>
 #include <string>
@@ -174,41 +173,27 @@ struct HeaderList {
   }
 };
 
-bool is_header_value(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
 } // namespace
 
-Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
-  Impl& impl = *impl_;
-  const std::string url_text(url);
+Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
+                          const std::stop_token& stop) {
+  const std::string url_text(request.url);
   curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
-  curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
-  return answer(impl, stop);
-}
+  if (request.method == HttpRequest::Method::get) {
+    curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(impl.easy, CURLOPT_HTTPGET, 1L);
+    return answer(impl, stop);
+  }
 
-Result<HttpResponse> HttpClient::post(std::string_view url, std::string_view content_type,
-                                      std::string_view body, std::stop_token stop) {
-  if (!is_header_value(content_type))
-    return fail(fmt::format("content type {} is not one header value", content_type.substr(0, 32)));
-  Impl& impl = *impl_;
   HeaderList headers;
   bool added = true;
-  for (const std::string& line :
-       {std::string("Connection: Keep-Alive"), "Content-Type: " + std::string(content_type),
-        "User-Agent: " + std::string(GAME_USER_AGENT),
-        std::string("Accept:"),  // no header of curl's own beyond the game's
-        std::string("Expect:")}) // the body goes at once, without waiting for 100 Continue
-    added &= headers.add(line);
+  for (const HttpHeader& header : request.headers)
+    added &= headers.add(std::string(header.name) + ": " + header.value);
+  added &= headers.add("Accept:"); // no header of curl's own beyond the request's
+  added &= headers.add("Expect:"); // the body goes at once, without waiting for 100 Continue
   if (!added) return fail("setting up libcurl: no memory for the request's headers");
 
-  const std::string url_text(url);
-  curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
+  const std::string_view body = request.body;
   curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, headers.list);
   // Never a null pointer: libcurl would read the body from standard input instead.
   curl_easy_setopt(impl.easy, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());

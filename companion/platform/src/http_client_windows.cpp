@@ -1,6 +1,7 @@
 // HttpClient over WinHTTP: one session per client, whose connection pool keeps the connection for
 // the next request; TLS through Schannel and the Windows certificate store.
-#include "tesk/platform/http_client.hpp"
+#include "http_request.hpp"
+#include "tesk/base/wide_text_windows.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -8,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
 #include <stop_token>
 #include <string>
@@ -29,15 +29,6 @@ struct Handle {
     if (value) WinHttpCloseHandle(value);
   }
 };
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
 
 std::string describe(DWORD code, long timeout_ms) {
   switch (code) {
@@ -113,7 +104,7 @@ Result<HttpResponse> exchange(HttpClient::Impl& impl, const wchar_t* method, std
     return fail(describe(code, timeout_ms));
   };
 
-  std::wstring wide_url = widen(url);
+  std::wstring wide_url = utf8_to_wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof(parts);
   parts.dwHostNameLength = static_cast<DWORD>(-1);
@@ -188,27 +179,17 @@ Result<HttpResponse> exchange(HttpClient::Impl& impl, const wchar_t* method, std
   return response;
 }
 
-bool is_header_value(std::string_view text) {
-  return !text.empty() && std::none_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
-}
-
 } // namespace
 
-Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
-  return exchange(*impl_, L"GET", url, {}, {}, stop);
-}
-
-Result<HttpResponse> HttpClient::post(std::string_view url, std::string_view content_type,
-                                      std::string_view body, std::stop_token stop) {
-  if (!is_header_value(content_type))
-    return fail(fmt::format("content type {} is not one header value", content_type.substr(0, 32)));
-  if (body.size() > MAXDWORD) return fail("a request body over 4 GiB is not supported");
-  const std::wstring headers = L"Connection: Keep-Alive\r\nContent-Type: " + widen(content_type) +
-                               L"\r\nUser-Agent: " + widen(GAME_USER_AGENT) + L"\r\n";
-  return exchange(*impl_, L"POST", url, headers, body, stop);
+Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
+                          const std::stop_token& stop) {
+  if (request.method == HttpRequest::Method::get)
+    return exchange(impl, L"GET", request.url, {}, {}, stop);
+  if (request.body.size() > MAXDWORD) return fail("a request body over 4 GiB is not supported");
+  std::wstring headers;
+  for (const HttpHeader& header : request.headers)
+    headers += utf8_to_wide(header.name) + L": " + utf8_to_wide(header.value) + L"\r\n";
+  return exchange(impl, L"POST", request.url, headers, request.body, stop);
 }
 
 } // namespace tesk::platform

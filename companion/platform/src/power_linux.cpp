@@ -141,6 +141,18 @@ private:
 
 } // namespace
 
+const PowerTexts& power_texts() {
+  static constexpr PowerTexts texts{
+      .asks = "A sleeping PC has no network, so the console loses the server. This asks the "
+              "system's power manager (logind) to keep the PC awake -- it does not keep the "
+              "screen on.",
+      .refused = "The system's power manager (logind) refused the request - check that "
+                 "systemd-logind runs and allows this user to block sleep, and note that closing "
+                 "the lid can still force sleep.",
+  };
+  return texts;
+}
+
 std::unique_ptr<PowerRequests> system_power_requests() {
   return std::make_unique<LogindInhibitor>();
 }

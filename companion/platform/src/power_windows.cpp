@@ -38,6 +38,16 @@ public:
 
 } // namespace
 
+const PowerTexts& power_texts() {
+  static constexpr PowerTexts texts{
+      .asks = "A sleeping PC has no network, so the console loses the server. "
+              "This asks Windows to stay awake -- it does not keep the screen on.",
+      .refused = "Windows refused the request - check the power plan, and note that closing the "
+                 "lid can still force sleep.",
+  };
+  return texts;
+}
+
 std::unique_ptr<PowerRequests> system_power_requests() {
   return std::make_unique<ThreadExecutionState>();
 }

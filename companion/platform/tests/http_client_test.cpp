@@ -1,10 +1,11 @@
 // The platform's HTTP client against real Node HTTP and HTTPS servers
-// (companion/tests/http/join_http_server.js), started by http_client_test.sh, which passes their
+// (e2e/peers/join_http_server.js), started by http_client_test.sh, which passes their
 // addresses in the environment:
-//   TESK_TEST_HTTP            host:port of the plain HTTP server
-//   TESK_TEST_HTTPS           host:port of the HTTPS server whose certificate TESK_TEST_CA signed
-//   (optional) TESK_TEST_HTTPS_UNTRUSTED host:port of an HTTPS server with a self-signed
-//   certificate (optional) TESK_TEST_CA              the test CA's PEM file
+//   TESK_TEST_HTTP             host:port of the plain HTTP server
+//   TESK_TEST_HTTPS            host:port of the HTTPS server whose certificate TESK_TEST_CA signed
+//   TESK_TEST_HTTPS_UNTRUSTED  (optional) host:port of an HTTPS server with a self-signed
+//                              certificate
+//   TESK_TEST_CA               (optional) the test CA's PEM file
 // Prints the time and the bytes of a request as figures.
 #include "tesk/platform/http_client.hpp"
 
@@ -105,27 +106,6 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
   const auto after = http.get(http_url("/v1/join"));
   ASSERT_TRUE(after.has_value()) << after.error().text();
   EXPECT_EQ(after->status, 200);
-}
-
-TEST_F(HttpClientTest, AStopEndsTheRequestUnderWay) {
-  if (!environment("TESK_TEST_UNDER_WINE").empty())
-    GTEST_SKIP()
-        << "Wine's WinHTTP does not end a waiting call when another thread closes its handle";
-  auto http = client({.timeout = 30s, .ca_file = {}});
-  std::stop_source stop;
-  std::jthread stopper([&] {
-    std::this_thread::sleep_for(200ms);
-    stop.request_stop();
-  });
-  const auto started = std::chrono::steady_clock::now();
-  const auto response = http.get(http_url("/silent"), stop.get_token());
-  const auto waited = std::chrono::steady_clock::now() - started;
-  ASSERT_FALSE(response.has_value());
-  EXPECT_EQ(response.error().text(), "stopped");
-  EXPECT_LT(waited, 10s); // far below the request's own timeout
-  const auto stopped_at_once = http.get(http_url("/v1/join"), stop.get_token());
-  ASSERT_FALSE(stopped_at_once.has_value());
-  EXPECT_EQ(stopped_at_once.error().text(), "stopped");
 }
 
 // ---- POST --------------------------------------------------------------------------------------
@@ -237,7 +217,17 @@ TEST_F(HttpClientTest, APostNeverAnsweredEndsAtTheTimeout) {
   EXPECT_EQ(refused.error().system_cause(), std::make_error_code(std::errc::connection_refused));
 }
 
-TEST_F(HttpClientTest, AStopEndsThePostUnderWay) {
+// A GET and a POST stopped from another thread while they wait, and a request asked with a stop
+// already requested.
+class HttpClientStops : public HttpClientTest, public testing::WithParamInterface<const char*> {
+protected:
+  Result<HttpResponse> request(HttpClient& http, std::string_view path, std::stop_token stop) {
+    if (std::string_view(GetParam()) == "GET") return http.get(http_url(path), std::move(stop));
+    return http.post(http_url(path), "application/sdp", sdp_offer(), std::move(stop));
+  }
+};
+
+TEST_P(HttpClientStops, AStopEndsTheRequestUnderWay) {
   if (!environment("TESK_TEST_UNDER_WINE").empty())
     GTEST_SKIP()
         << "Wine's WinHTTP does not end a waiting call when another thread closes its handle";
@@ -248,13 +238,18 @@ TEST_F(HttpClientTest, AStopEndsThePostUnderWay) {
     stop.request_stop();
   });
   const auto started = std::chrono::steady_clock::now();
-  const auto response =
-      http.post(http_url("/silent"), "application/sdp", sdp_offer(), stop.get_token());
+  const auto response = request(http, "/silent", stop.get_token());
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().text(), "stopped");
   EXPECT_LT(waited, 10s); // far below the request's own timeout
+  const auto stopped_at_once = request(http, "/v1/join", stop.get_token());
+  ASSERT_FALSE(stopped_at_once.has_value());
+  EXPECT_EQ(stopped_at_once.error().text(), "stopped");
 }
+
+INSTANTIATE_TEST_SUITE_P(Methods, HttpClientStops, testing::Values("GET", "POST"),
+                         [](const auto& test) { return std::string(test.param); });
 
 TEST_F(HttpClientTest, AContentTypeThatIsNoHeaderValueIsRefused) {
   auto http = client();

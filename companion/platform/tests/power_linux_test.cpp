@@ -116,5 +116,15 @@ TEST(LogindInhibitorWithoutBus, RefusesBothForms) {
   EXPECT_TRUE(power->request(PowerRequest::Release));
 }
 
+// On Linux it is logind that answers, never Windows: the texts name who refused and what to check.
+TEST(LogindTexts, NameTheSystemsPowerManager) {
+  const auto& texts = power_texts();
+  for (const auto text : {texts.refused, texts.asks}) {
+    EXPECT_NE(text.find("power manager (logind)"), std::string_view::npos) << text;
+    EXPECT_EQ(text.find("Windows"), std::string_view::npos) << text;
+  }
+  EXPECT_NE(texts.refused.find("refused"), std::string_view::npos);
+}
+
 } // namespace
 } // namespace tesk::platform

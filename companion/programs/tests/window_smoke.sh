@@ -59,7 +59,7 @@ fi
 
 # A server that answers `GET /v1/join` over HTTP on its port and nothing on UDP.
 nethernet_port=19134
-ip netns exec "$ns" node "$here/../../tests/http/join_http_server.js" 127.0.0.1 "$nethernet_port" \
+ip netns exec "$ns" node "$root/e2e/peers/join_http_server.js" 127.0.0.1 "$nethernet_port" \
   >"$work/http.log" 2>&1 &
 pids+=($!)
 wait_for 20 grep -q '^ready' "$work/http.log" || fail "the NetherNet status server listens"

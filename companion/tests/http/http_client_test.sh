@@ -5,6 +5,7 @@ set -euo pipefail
 program=$1
 shift
 here=$(cd "$(dirname "$0")" && pwd)
+peers=$(cd "$here/../../../e2e/peers" && pwd) # the JS peers
 skip=77
 command -v node >/dev/null || { echo "node is missing (scripts/setup.sh test)"; exit $skip; }
 command -v openssl >/dev/null || { echo "openssl is missing (scripts/setup.sh test)"; exit $skip; }
@@ -24,7 +25,7 @@ trap cleanup EXIT
 start_server() {
   local name=$1
   shift
-  (cd "$work" && exec node "$here/join_http_server.js" "$@") >"$work/$name.out" 2>&1 &
+  (cd "$work" && exec node "$peers/join_http_server.js" "$@") >"$work/$name.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do
     grep -q '^ready' "$work/$name.out" && return 0

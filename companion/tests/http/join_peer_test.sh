@@ -12,6 +12,7 @@ headless=$(realpath "$2")
 case_name=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
+peers=$root/e2e/peers # the JS peers
 skip=77
 
 [[ $(id -u) == 0 ]] || { echo "needs root for ip netns"; exit $skip; }
@@ -49,7 +50,7 @@ start_http() {
   shift
   local args=("$@")
   ((${#args[@]})) || args=("$host" "$port")
-  ip netns exec "$ns" env JOIN_ANSWER="$answer" timeout 110 node "$here/join_http_server.js" "${args[@]}" \
+  ip netns exec "$ns" env JOIN_ANSWER="$answer" timeout 110 node "$peers/join_http_server.js" "${args[@]}" \
     >"$work/http.out" 2>&1 &
   pids+=($!)
   wait_ready "$work/http.out"

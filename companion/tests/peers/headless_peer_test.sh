@@ -9,6 +9,7 @@ headless=$(realpath "$1")
 case_name=$2
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
+peers=$root/e2e/peers # the JS peers
 skip=77
 
 [[ $(id -u) == 0 ]] || { echo "needs root for ip netns"; exit $skip; }
@@ -94,7 +95,7 @@ stop_headless() {
 # The status line once the server answers: its name verbatim, version, players, a latency.
 expect_reachable_line() {
   local version
-  version=$(in_ns timeout 10 node "$here/status.js" 127.0.0.1 "$server_port" 3000 |
+  version=$(in_ns timeout 10 node "$peers/status.js" 127.0.0.1 "$server_port" 3000 |
     node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s).version.name))')
   wait_for "$work/headless.out" \
     "INFO tesk_headless: reachable \([0-9]+ ms\), server \"\{\} %s%n\", version ${version//./\\.}, 0/$max_players players" 10
@@ -141,8 +142,8 @@ dropped)
 status)
   start_server
   start_headless
-  in_ns timeout 10 node "$here/status.js" 127.0.0.1 "$server_port" 3000 >"$work/direct.json"
-  in_ns timeout 10 node "$here/status.js" 127.0.0.1 19132 3000 >"$work/relayed.json"
+  in_ns timeout 10 node "$peers/status.js" 127.0.0.1 "$server_port" 3000 >"$work/direct.json"
+  in_ns timeout 10 node "$peers/status.js" 127.0.0.1 19132 3000 >"$work/relayed.json"
   asked_ms=$(now_ms)
   # The relay hands back the server's own pong, unchanged.
   diff "$work/direct.json" "$work/relayed.json" ||

@@ -29,8 +29,17 @@ inline constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitab
 // with an error line that names it ("task {name} ended by an exception: {what}"), never silently.
 void spawn(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string name);
 
-// Ticks due at start + k × period (k = 0, 1, 2, …), start being the moment it is made: a tick
-// that comes late makes the next one due at once; none is skipped, none drifts.
+// The tick to wait for after tick `done` of a schedule due at start + k × period, at `now`: the
+// next one, so that no tick drifts however late one was handled; but when more than a period has
+// passed since `done` was due (the process was paused, the machine slept, the work took that
+// long), the ticks after it were missed as well, and it is the first tick after `now`: a pause
+// never fires the missed ticks back to back.
+std::int64_t next_tick(std::chrono::steady_clock::time_point start,
+                       std::chrono::steady_clock::duration period, std::int64_t done,
+                       std::chrono::steady_clock::time_point now);
+
+// Ticks due at start + k × period (k = 0, 1, 2, …), start being the moment it is made, as
+// next_tick() picks them.
 class FixedSchedule {
 public:
   FixedSchedule(const asio::any_io_executor& executor, std::chrono::steady_clock::duration period);

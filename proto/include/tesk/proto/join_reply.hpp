@@ -11,8 +11,9 @@ namespace tesk::proto {
 
 // CONNECTERROR codes used by the bridge.
 inline constexpr std::uint32_t NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE = 14,
-                               SIGNALING_PARSING_FAILURE = 17, SIGNALING_UNKNOWN_ERROR = 18,
-                               NO_SIGNALING_CHANNEL = 24, IDENTITY_NOT_ALLOWED = 37;
+                               INCOMING_CONNECTION_IGNORED = 16, SIGNALING_PARSING_FAILURE = 17,
+                               SIGNALING_UNKNOWN_ERROR = 18, NO_SIGNALING_CHANNEL = 24,
+                               IDENTITY_NOT_ALLOWED = 37;
 
 // The game's name of a CONNECTERROR code as lower-case words: "identity not allowed" for 37,
 // "negotiation timeout waiting for response" for 14, ... for every code from 0 to 37; "error" for

@@ -34,12 +34,6 @@ struct IceCandidate {
 // u64", "candidate port {} is not a decimal u16", "candidate field {} stands where typ belongs".
 Result<IceCandidate> parse_candidate(std::string_view line);
 
-// `line` with only its address and port replaced; every other byte (prefix, extensions, line end)
-// kept. Fails as parse_candidate does, and with "candidate address {} is not one token" when
-// `address` is empty or holds a space or a control character.
-Result<std::string> candidate_with_address(std::string_view line, std::string_view address,
-                                           std::uint16_t port);
-
 // Every inline a=candidate of an SDP, in order (lines that do not parse are skipped).
 std::vector<IceCandidate> sdp_candidates(std::string_view sdp);
 

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <system_error>
 
 namespace tesk::router {
 
@@ -39,6 +41,11 @@ struct Timing {
   // Called on the relay's thread with the number of datagrams just dropped because their sender
   // is not on the local network; the same rules as on_console_step.
   std::function<void(std::size_t datagrams)> on_foreign_drop = nullptr;
+  // Tests only: called before each send to the server, and before each send to a console,
+  // with the console's address; an error it gives stands in for the system's answer to that
+  // send, which then does not happen. Empty in the program.
+  std::function<std::error_code(const udp::endpoint& console)> upstream_send_fault = nullptr;
+  std::function<std::error_code(const udp::endpoint& console)> console_send_fault = nullptr;
 };
 
 // How many sessions, each one upstream socket on an ephemeral port, the relay keeps at once.
@@ -46,6 +53,9 @@ struct Timing {
 struct SessionLimits {
   std::size_t per_address = 32; // from one console address, all its source ports together
   std::size_t total = 0;        // all consoles together; 0: default_session_total()
+  // When set, only this address opens sessions (a relay opened for one console); datagrams of
+  // every other sender are dropped.
+  std::optional<asio::ip::address> only_from = std::nullopt;
 };
 
 // About 1,024 sessions, fewer where the open-file limit leaves less room after a reserve

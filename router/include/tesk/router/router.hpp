@@ -20,6 +20,10 @@ namespace tesk::router {
 struct RelayCounts {
   std::uint64_t forwarded = 0; // from consoles to the server
   std::uint64_t returned = 0;  // from the server back to consoles
+  // Server datagrams dropped because the send to the console failed.
+  std::uint64_t console_send_drops = 0;
+  // Times a session's socket to the server was re-opened because its source address was gone.
+  std::uint64_t reopened = 0;
 };
 
 // Why Router::bind made no relay.
@@ -52,6 +56,13 @@ public:
   // once all of them have ended, with the listen socket closed and its port free again.
   // A relay that is never stopped runs as long as the runtime.
   static asio::awaitable<void> stop(std::shared_ptr<Router> router);
+
+  // Relays to `upstream` from now on, when the server has moved there: new sessions connect to
+  // it, and every session open now ends (its return task ends at its next wake-up and logs
+  // "session closed {}"), so that its console's next datagram opens one to the new address.
+  // Safe from any thread. Refused, with the old address kept, when `upstream` points back at
+  // this relay (forwarding_loop.hpp); the error is for the caller to report.
+  Result<void> set_upstream(const udp::endpoint& upstream);
 
   // Number of sessions in the table.
   std::size_t session_count();

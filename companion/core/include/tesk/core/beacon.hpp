@@ -4,6 +4,7 @@
 
 #include "tesk/core/game_port_relay.hpp"
 #include "tesk/core/join_relays.hpp"
+#include "tesk/core/server_endpoint.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/router/router.hpp"
 
@@ -22,20 +23,23 @@ struct BeaconTiming {
   router::Timing relay; // the relay's idle timeout and reap period
 };
 
-// Binds, reports, starts the count publisher and runs the relay until the runtime drops it.
-// A failed bind is reported in `state` and ends the task; the count publisher then still
-// counts the sessions of `game_port` when there is one.
-asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen, asio::ip::udp::endpoint upstream,
+// Binds, reports, starts the count publisher and runs the relay until the runtime drops it,
+// relaying to the server's current address and following it when it moves. A failed bind is
+// reported in `state` and ends the task; the count publisher then still counts the sessions of
+// `game_port` when there is one. A move to an address that points back at the relay is
+// refused: the Activity list gets the reason.
+asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
+                                 std::shared_ptr<ServerEndpoint> server,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing = {},
                                  std::shared_ptr<GamePortRelay> game_port = nullptr,
                                  std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
-// Every `period`, first at once: writes the sessions of `router` and of `game_port` (either
-// may be absent) into `consoles`.
-asio::awaitable<void>
-publish_console_count(std::shared_ptr<router::Router> router, std::shared_ptr<SharedState> state,
-                      std::chrono::steady_clock::duration period,
-                      std::shared_ptr<GamePortRelay> game_port = nullptr,
-                      std::shared_ptr<const JoinRelays> join_relays = nullptr);
+// Every `period`, first at once: writes into `consoles` the sessions of every relay the service
+// runs: the beacon's (`beacon`), the followed game port's and the join relays (each may be
+// absent).
+asio::awaitable<void> publish_console_count_of_all_relays(
+    std::shared_ptr<router::Router> beacon, std::shared_ptr<SharedState> state,
+    std::chrono::steady_clock::duration period, std::shared_ptr<GamePortRelay> game_port = nullptr,
+    std::shared_ptr<const JoinRelays> join_relays = nullptr);
 
 } // namespace tesk::core

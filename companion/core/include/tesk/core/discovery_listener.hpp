@@ -1,11 +1,15 @@
 // The NetherNet LAN discovery listener: consoles on the newer transport broadcast an
 // encrypted Request to UDP 7551; while the server speaks NetherNet, the listener answers each
 // Request from a local-network sender with a Response, by unicast to the Request's source,
-// from the one socket that received it.
+// from the one socket that received it. Signals come as plain Messages or inside Reliable
+// packets (acknowledged copy by copy, handed on once); a console's signals are answered in the
+// form it used. Packets that claim this host's own network id as their sender are its own,
+// come back (a loop through a server on this PC): they are dropped.
 #pragma once
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/local_network_rule.hpp"
+#include "tesk/core/reliable_delivery.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -13,6 +17,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -52,27 +57,34 @@ public:
   // Opens and binds the socket. Error: "binding discovery socket on {}" over the system's.
   static Result<std::shared_ptr<DiscoveryListener>> bind(const asio::any_io_executor& executor,
                                                          const asio::ip::udp::endpoint& listen,
-                                                         DiscoverySource source);
+                                                         DiscoverySource source,
+                                                         ReliableLimits limits = {});
 
   [[nodiscard]] asio::ip::udp::endpoint local_endpoint() const;
 
-  // Receives until the socket closes or the runtime drops the task.
+  // Receives (and re-sends Reliable packets) until the socket closes or the runtime drops the
+  // task.
   static asio::awaitable<void> run(std::shared_ptr<DiscoveryListener> listener);
 
-  // The Response datagram for one received datagram, or nullopt when there is none to send:
-  // a foreign sender, a datagram that does not decode, anything but a Request, or no advert.
-  std::optional<std::vector<std::uint8_t>> answer(std::span<const std::uint8_t> datagram,
-                                                  const asio::ip::udp::endpoint& from) const;
-
-  // Encodes `packet` and sends it to `to` from the listener's socket (the one consoles send to);
-  // a failure goes to the debug log. Call on the listener's executor.
+  // Encodes `packet` and sends it to `to` from the listener's socket (the one consoles send to):
+  // a Message to a console that signalled with Reliable packets goes inside a Reliable, re-sent
+  // until acknowledged. A failure goes to the debug log. Call on the listener's executor.
   void send(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
 
-  explicit DiscoveryListener(asio::ip::udp::socket socket, DiscoverySource source);
+  [[nodiscard]] const ReliableCounts& reliable_counts() const { return reliable_.counts(); }
+
+  DiscoveryListener(asio::ip::udp::socket socket, DiscoverySource source,
+                    ReliableLimits limits = {});
 
 private:
+  void handle(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
+  void send_as_is(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
+
   asio::ip::udp::socket socket_;
   DiscoverySource source_;
+  ReliableDelivery reliable_;
+  asio::steady_timer resend_wake_;
+  std::uint64_t own_drops_ = 0; // packets that came back with this host's id as their sender
 };
 
 // Binds `listen`, logs "discovery listening on {}" in the state and runs the listener. A failed

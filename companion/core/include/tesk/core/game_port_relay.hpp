@@ -58,6 +58,11 @@ public:
   // that could not be bound is tried again only after the advertised port has changed.
   asio::awaitable<void> follow(std::uint64_t advertised_port);
 
+  // On the relay's executor, when the server has moved to `upstream`: the relay on the game
+  // port relays there (its sessions end, as Router::set_upstream says), and so does any relay
+  // started later.
+  void set_upstream(const asio::ip::udp::endpoint& upstream);
+
   // Sessions of the game port relay; 0 while none runs. From any thread.
   std::size_t session_count();
 
@@ -71,11 +76,11 @@ private:
 
   const asio::any_io_executor executor_;
   const asio::ip::udp::endpoint listen_;
-  const asio::ip::udp::endpoint upstream_;
   const std::shared_ptr<SharedState> state_;
   const router::Timing timing_;
 
   // Used on the relay's executor only.
+  asio::ip::udp::endpoint upstream_;
   std::uint16_t followed_ = 0;             // the port followed last; 0 before the first
   std::optional<std::uint16_t> candidate_; // a new port named by the previous pong
   std::set<std::uint64_t> ignored_;        // out-of-range values already logged

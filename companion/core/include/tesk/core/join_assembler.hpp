@@ -34,7 +34,16 @@ struct AssemblerLimits {
   // Candidates whose offer never comes are forgotten after this long.
   std::chrono::steady_clock::duration orphan_life = std::chrono::seconds(10);
   std::size_t attempts = 32;   // connection attempts gathered at once, all consoles together
+  std::size_t per_address = 4; // of those, from one sender address
   std::size_t candidates = 32; // per attempt
+};
+
+// What became of a signal given to the assembler.
+enum class Added {
+  kept,    // kept, or the attempt it ends dropped
+  refused, // a second offer, too many candidates, an end of no attempt, or a host's signal
+  full,    // a new attempt without room: its address (or the table) holds as many as it may and
+           // none of them is a candidate still waiting for its offer
 };
 
 class JoinAssembler {
@@ -43,11 +52,13 @@ public:
 
   explicit JoinAssembler(AssemblerLimits limits = {}) : limits_(limits) {}
 
-  // Keeps a CONNECTREQUEST or CANDIDATEADD; a CONNECTERROR drops the attempt. False when the
-  // signal is refused: a second offer for the same attempt, a full table, too many candidates,
-  // or another type (CONNECTRESPONSE is the host's).
-  bool add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
-           time_point now);
+  // Keeps a CONNECTREQUEST or CANDIDATEADD; a CONNECTERROR drops the attempt. A new attempt
+  // takes a slot: when its sender address has `per_address` of them, that address's oldest
+  // attempt still without an offer makes room, else `full`; when the table has `attempts`, the
+  // oldest attempt without an offer (any address) makes room, else `full`. Offers never make
+  // room for anything, so one device's orphan candidates cannot keep another console's offer out.
+  Added add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
+            time_point now);
 
   // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
   // leave the assembler. Forgets the
@@ -71,6 +82,9 @@ private:
     [[nodiscard]] time_point due(const AssemblerLimits& limits) const;
   };
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
+
+  // Makes room for a new attempt from `address`; false when there is none.
+  bool make_room(const asio::ip::address& address);
 
   AssemblerLimits limits_;
   std::map<Key, Attempt> attempts_;

@@ -1,7 +1,10 @@
 // The media relays of NetherNet joins: one of tesk's relays per join, console-facing on an
 // ephemeral port of this PC, carrying the console's WebRTC datagrams (ICE, DTLS, SCTP, never
 // read) to the server's candidate and back. Each one says when the server first answered
-// through it ("joined") and ends once it has carried nothing for the idle timeout.
+// through it ("joined") and ends once it has carried nothing for the idle timeout, or when its
+// console has sent nothing through it by the join deadline. A relay takes datagrams from the
+// console it was opened for only, and a console address, and all consoles together, have a few
+// relays at most: any LAN device can make the bridge open one.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -13,9 +16,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tesk::core {
@@ -29,23 +35,44 @@ struct JoinRelayTiming {
   std::function<void(const asio::ip::address& console)> on_joined = nullptr;
 };
 
+// How many relays and sessions the joins may hold at once.
+struct JoinRelayLimits {
+  std::size_t per_console = 4; // relays for one console address (a retry or two, a second PC)
+  std::size_t total = 64;      // relays of all consoles
+  // Sessions of one relay: the source ports of its one console (one per ICE candidate it uses).
+  std::size_t sessions = 4;
+  // Sessions of all join relays together may not pass this; 0: the relay's default total, the
+  // one the open-file limit allows.
+  std::size_t session_total = 0;
+};
+
 // "console 192.168.1.20 joined over NetherNet".
 std::string joined_line(const asio::ip::address& console);
 
 class JoinRelays : public std::enable_shared_from_this<JoinRelays> {
 public:
   JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<SharedState> state,
-             JoinRelayTiming timing = {});
+             JoinRelayTiming timing = {}, JoinRelayLimits limits = {});
+
+  struct OpenFailure {
+    bool capped = false; // a limit of JoinRelayLimits, not the system, said no
+    Error error;         // "{} join relays open for console {}, the most for one console",
+                         // "{} join relays open, the most at once", "{} join sessions open, the
+                         // most at once", or the relay's bind failure
+    [[nodiscard]] std::string text() const { return error.text(); }
+  };
 
   // Opens a relay to `upstream` for the console at `console` and returns its console-facing
-  // port. Safe from any thread. Error: the relay's bind failure.
-  Result<std::uint16_t> open(const asio::ip::udp::endpoint& console,
-                             const asio::ip::udp::endpoint& upstream);
+  // port. Safe from any thread.
+  std::expected<std::uint16_t, OpenFailure> open(const asio::ip::udp::endpoint& console,
+                                                 const asio::ip::udp::endpoint& upstream);
 
   // Sessions of every join relay; safe from any thread.
   [[nodiscard]] std::size_t session_count() const;
   // Join relays open now; safe from any thread.
   [[nodiscard]] std::size_t relay_count() const;
+  // Relays refused by a limit since the start; safe from any thread.
+  [[nodiscard]] std::uint64_t refusals() const;
 
 private:
   static asio::awaitable<void> watch(std::shared_ptr<JoinRelays> self,
@@ -56,8 +83,14 @@ private:
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
   JoinRelayTiming timing_;
+  JoinRelayLimits limits_;
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<router::Router>> relays_;
+  struct Open {
+    std::shared_ptr<router::Router> relay;
+    asio::ip::address console;
+  };
+  std::vector<Open> relays_;
+  std::uint64_t refusals_ = 0;
 };
 
 } // namespace tesk::core

@@ -24,6 +24,8 @@ struct BridgeTarget {
   JoinTarget http;                                // where offers are POSTed
   asio::ip::address server;                       // the server's resolved address
   std::uint16_t lan_port = proto::DISCOVERY_PORT; // the server's NetherNet LAN port
+  // This PC's own discovery socket: never a LAN port to signal to.
+  asio::ip::udp::endpoint discovery{asio::ip::address_v4::any(), proto::DISCOVERY_PORT};
 };
 
 // One console's join: who it is, which connection its signals name, and where answers go.

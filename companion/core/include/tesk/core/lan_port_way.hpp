@@ -9,11 +9,13 @@
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/signal.hpp"
+#include "tesk/router/line_limiter.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,10 +47,13 @@ public:
     std::function<void()> looked;
   };
 
-  // `network_id` is the id this PC probes as.
+  // `network_id` is the id this PC probes as; `own_discovery` this PC's discovery socket, which
+  // the link never opens to.
   LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
              asio::ip::udp::endpoint server, LanPortProbeTiming timing,
-             std::function<std::uint64_t()> network_id);
+             std::function<std::uint64_t()> network_id,
+             asio::ip::udp::endpoint own_discovery = {asio::ip::address_v4::any(),
+                                                      proto::DISCOVERY_PORT});
 
   // Where the server's answers and refusals go; before run().
   void tell(Events events) { events_ = std::move(events); }
@@ -59,29 +64,45 @@ public:
   // The link is open, the server's network id is known and its latest probe was answered.
   [[nodiscard]] bool ready() const;
 
+  // The server moved to `server`: the link to the old address closes, one to the new address
+  // opens and is asked at once; attempts under way are dropped (their server is gone).
+  void move_to(const asio::ip::udp::endpoint& server);
+
   // Carries one of a console's signals to the server, as the console's own; an offer starts
-  // the attempt anew. Nothing when not ready().
-  void carry(const JoinAttempt& attempt, const proto::Signal& signal);
+  // the attempt anew. Nothing when not ready(). False, and nothing sent, when a new console's
+  // attempt finds no room: its address has a few attempts under way already, or all consoles
+  // together have as many as are kept (attempts older than a console waits are forgotten first;
+  // no console's attempt makes room for another's).
+  bool carry(const JoinAttempt& attempt, const proto::Signal& signal);
 
 private:
   struct Attempt {
     JoinAttempt attempt;
     std::vector<std::string> server_candidates; // CANDIDATEADDs before the answer
+    std::chrono::steady_clock::time_point started{};
   };
 
   void on_packet(proto::DiscoveryPacket packet);
+  // Opens the link to the server's LAN port and starts its receive; false when the system
+  // refused the socket (no network yet), logged at info the first time, then at debug at
+  // most once per LineLimiter::PERIOD.
+  bool open_link();
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
   asio::ip::udp::endpoint server_;
   LanPortProbeTiming timing_;
   std::function<std::uint64_t()> network_id_;
+  asio::ip::udp::endpoint own_discovery_;
   Events events_;
 
   std::shared_ptr<LanPortLink> link_;
+  std::size_t open_failures_ = 0; // before the link opened
+  router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
   std::map<std::uint64_t, Attempt> attempts_; // by console id
+  bool ask_now_ = false;                      // the server moved: probe the new address at once
 };
 
 } // namespace tesk::core

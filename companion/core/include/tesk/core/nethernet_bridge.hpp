@@ -15,6 +15,7 @@
 #include "tesk/core/join_route.hpp"
 #include "tesk/core/lan_port_way.hpp"
 #include "tesk/core/monitor.hpp"
+#include "tesk/core/offer_limiter.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/sdp.hpp"
 
@@ -23,9 +24,11 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,6 +47,10 @@ struct BridgeTiming {
   std::chrono::steady_clock::duration recheck_period = JOIN_RECHECK_PERIOD;
   std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
   std::uint16_t server_lan_port = proto::DISCOVERY_PORT; // tests move it
+  // Offers and Activity lines per console address and period.
+  OfferRates rates;
+  // Offers of one console address POSTed at once (the poster takes a few of all consoles).
+  std::size_t posts_per_address = 2;
 };
 
 // Sends an offer to the server's URLs, as JoinPoster::post does (tests give a stand-in).
@@ -64,9 +71,17 @@ public:
                           const asio::ip::udp::endpoint& from,
                           std::weak_ptr<DiscoveryListener> listener);
 
+  // On the bridge's executor, when the server has moved to `server`: the joins' fallback
+  // address and the LAN port link follow it (the link to the old address closes).
+  void move_server(const asio::ip::address& server);
+
   // The LAN port probe, the Activity line for each new way and the offers' quiet periods; for
   // the service's life.
   static asio::awaitable<void> run(std::shared_ptr<NetherNetBridge> bridge);
+
+  // Offers refused for lack of room since the start (too many from one address, slots, POSTs
+  // or relays taken), each answered with CONNECTERROR; safe from any thread.
+  [[nodiscard]] std::uint64_t refusals() const { return refusals_.load(); }
 
 private:
   using Attempt = JoinAttempt;
@@ -80,6 +95,11 @@ private:
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
   void refuse(const Attempt& attempt, std::uint32_t code, const std::string& line);
+  // An offer refused for lack of room: CONNECTERROR 16, and a line as console_line allows.
+  void refuse_for_room(const Attempt& attempt, std::string_view reason);
+  // An Activity line about `console`, one per period and console; the next says how many were
+  // left out.
+  void console_line(const asio::ip::udp::endpoint& console, std::string line);
   void announce_way();
 
   asio::any_io_executor executor_;
@@ -91,6 +111,9 @@ private:
   PostOffer post_;
   std::weak_ptr<DiscoveryListener> listener_;
 
+  OfferLimiter limiter_;
+  std::map<asio::ip::address, std::size_t> posting_; // POSTs under way, by console address
+  std::atomic<std::uint64_t> refusals_{0};
   JoinAssembler assembler_;
   asio::steady_timer assembler_wake_;
   std::shared_ptr<LanPortWay> lan_port_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tesk::core {
 
@@ -29,6 +30,21 @@ std::string choose_server_text(std::optional<std::string_view> first_argument,
 // broadcast, 0.0.0.0/8 or other non-unicast address is refused with the cause "server
 // address {} is {}; the relay needs a unicast address".
 Result<asio::ip::udp::endpoint> resolve_server(std::string_view server_text);
+
+// The host name and port of a server text, for looking the name up again while tesk runs;
+// nullopt for an address literal ("a.b.c.d:port", "[v6]:port"), which is never looked up, and
+// for a text that is not host:port.
+struct ServerName {
+  std::string host; // as written, e.g. "mc.home.test"
+  std::string port; // digits
+  friend bool operator==(const ServerName&, const ServerName&) = default;
+};
+std::optional<ServerName> server_name(std::string_view server_text);
+
+// The addresses of a lookup that the relay can use, in their order: IPv4-mapped IPv6 ones as
+// IPv4, and unicast ones only (as resolve_server takes them).
+std::vector<asio::ip::udp::endpoint>
+usable_endpoints(const std::vector<asio::ip::udp::endpoint>& found);
 
 // 0.0.0.0:19132
 asio::ip::udp::endpoint listen_address();

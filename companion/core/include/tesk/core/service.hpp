@@ -9,6 +9,7 @@
 #include "tesk/core/monitor.hpp"
 #include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/server_address.hpp"
+#include "tesk/core/server_name_follower.hpp"
 #include "tesk/core/service_state.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -52,6 +53,8 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 struct ServiceTiming {
   BeaconTiming beacon;
   MonitorTiming monitor;
+  LookupTiming lookup;        // when the server's name is looked up again
+  ServerLookup server_lookup; // empty: the system's resolver (tests stand in)
   JoinTiming join;
   BridgeTiming bridge;
   DiagnosisTiming diagnosis;
@@ -64,9 +67,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 // 0.0.0.0:7551, for the programs), which answers consoles while it does (discovery_source.hpp).
 // A failed bind of `discovery` is reported like the beacon's and leaves the rest running.
 // Fails also when the HTTP client cannot be set up.
+// With `name` (the server text's host and port; `upstream` is what it resolved to at start), the
+// name is looked up again as ServerNameFollower says, and the probe, the relays (the beacon's
+// and the game port's) and the NetherNet way follow the server when it moves.
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
                                     std::optional<JoinTarget> join,
-                                    const asio::ip::udp::endpoint& discovery = DISCOVERY_LISTEN);
+                                    const asio::ip::udp::endpoint& discovery = DISCOVERY_LISTEN,
+                                    std::optional<ServerName> name = std::nullopt);
 
 } // namespace tesk::core

@@ -16,7 +16,7 @@ namespace tesk::core {
 
 struct ServerSetting {
   std::string server_text;          // as chosen, for display
-  asio::ip::udp::endpoint upstream; // resolved once
+  asio::ip::udp::endpoint upstream; // resolved at start; a name is looked up again later
   asio::ip::udp::endpoint listen;   // 0.0.0.0:19132
 };
 
@@ -30,7 +30,8 @@ Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>
 
 // The service as both programs run it for `setting`: the default periods, but for the
 // diagnostics' hint wait read from `hint_wait_env` (the value of TESK_TEST_HINT_WAIT), and the
-// join monitor asking the server's own text.
+// join monitor asking the server's own text; a server named by a host name is looked up again
+// while the service runs (ServerNameFollower).
 Result<ServiceHandle> start_program_service(const ServerSetting& setting,
                                             const std::optional<std::string>& hint_wait_env);
 

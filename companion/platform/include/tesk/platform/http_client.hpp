@@ -1,13 +1,16 @@
 // One HTTP GET or POST at a time, over TLS or plain TCP, through a well-kept client of the
 // platform.
 //
-// One implementation per platform, chosen by the build:
-//   http_client_curl.cpp     libcurl, certificates checked against the system's store (or
-//   `ca_file`) http_client_windows.cpp  WinHTTP, certificates checked against the Windows store
-// Implemented: GET, POST with the game's headers, status and body; the connection is kept for the
-// next request; a body cut at HTTP_BODY_CAP; a request stopped from another thread at once. Not
-// implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer like
-// any other), compressed bodies, any other method.
+// The front, the same on every platform (http_client.cpp), chooses the game's header set and
+// checks a request's parts; one backend per platform, chosen by the build, sends it:
+//   http_client_curl.cpp     libcurl; certificates checked against the system's store
+//                            (or `ca_file`)
+//   http_client_windows.cpp  WinHTTP; certificates checked against the Windows store
+//
+// Implemented: GET, POST with the game's headers, status and body; the connection is kept for
+// the next request; a body cut at HTTP_BODY_CAP; a request stopped from another thread at once.
+// Not implemented: proxies (requests go straight to the server), redirects (a 3xx is an answer
+// like any other), compressed bodies, any other method.
 #pragma once
 
 #include "tesk/base/error.hpp"
@@ -21,8 +24,8 @@
 
 namespace tesk::platform {
 
-inline constexpr std::size_t HTTP_BODY_CAP =
-    64 * 1024; // bytes of a response body that are read at most
+// Bytes of a response body that are read at most.
+inline constexpr std::size_t HTTP_BODY_CAP = 64 * 1024;
 // The User-Agent of the game's own HTTP client, sent with a POST as the game does.
 inline constexpr std::string_view GAME_USER_AGENT = "libhttpclient/1.0.0.0";
 

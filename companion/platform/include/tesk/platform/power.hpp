@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace tesk::platform {
 
@@ -27,5 +28,12 @@ public:
 
 // The platform's power requests for this process.
 std::unique_ptr<PowerRequests> system_power_requests();
+
+// What the keep-awake switch says about the requests, naming who answers them on this platform.
+struct PowerTexts {
+  std::string_view asks;    // the switch's hover text: whom it asks, and that the screen may dim
+  std::string_view refused; // the status line after a refusal: who refused, what to check
+};
+const PowerTexts& power_texts();
 
 } // namespace tesk::platform

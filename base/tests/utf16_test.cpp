@@ -1,4 +1,4 @@
-#include "utf16.hpp"
+#include "tesk/base/utf16.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace tesk::platform {
+namespace tesk {
 namespace {
 
 struct Conversion {
@@ -24,6 +24,10 @@ class Utf16ToUtf8 : public testing::TestWithParam<Conversion> {};
 
 TEST_P(Utf16ToUtf8, ConvertsOrRejects) {
   EXPECT_EQ(utf16_to_utf8(GetParam().utf16), GetParam().utf8);
+  // Every valid text comes back the same way.
+  if (GetParam().utf8) {
+    EXPECT_EQ(utf8_to_utf16(*GetParam().utf8), GetParam().utf16);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -54,5 +58,15 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(test_case.param.name);
     });
 
+// Ill-formed UTF-8 becomes one U+FFFD per maximal subpart, as everywhere else.
+TEST(Utf8ToUtf16, ReplacesEachIllFormedSubpartOnce) {
+  EXPECT_EQ(utf8_to_utf16("a\xF0\x9F\x98"
+                          "b"),
+            u"a\uFFFDb");
+  EXPECT_EQ(utf8_to_utf16("\xE2\x82"), u"\uFFFD");
+  EXPECT_EQ(utf8_to_utf16("\xC0\xAF!"), u"\uFFFD\uFFFD!");
+  EXPECT_EQ(utf8_to_utf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD"); // no surrogate passes through
+}
+
 } // namespace
-} // namespace tesk::platform
+} // namespace tesk

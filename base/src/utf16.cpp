@@ -1,8 +1,10 @@
-#include "utf16.hpp"
+#include "tesk/base/utf16.hpp"
+
+#include "tesk/base/utf8.hpp"
 
 #include <cstddef>
 
-namespace tesk::platform {
+namespace tesk {
 namespace {
 
 constexpr char32_t HIGH_SURROGATE_FIRST = 0xD800; // code unit
@@ -55,4 +57,22 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view text) {
   return out;
 }
 
-} // namespace tesk::platform
+std::u16string utf8_to_utf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8_step(text, at); // U+FFFD when ill-formed
+    const char32_t point = step.code_point;
+    if (point < FIRST_SUPPLEMENTARY) {
+      out.push_back(static_cast<char16_t>(point));
+    } else {
+      const char32_t offset = point - FIRST_SUPPLEMENTARY;
+      out.push_back(static_cast<char16_t>(HIGH_SURROGATE_FIRST + (offset >> 10)));
+      out.push_back(static_cast<char16_t>(LOW_SURROGATE_FIRST + (offset & 0x3FF)));
+    }
+    at += step.length;
+  }
+  return out;
+}
+
+} // namespace tesk

@@ -1,9 +1,7 @@
 // Asks a Bedrock server for its status with minecraft-server-util and prints it as JSON.
 // Usage: node status.js HOST PORT TIMEOUT_MS
 'use strict';
-const path = require('path');
-const root = path.resolve(__dirname, '..', '..', '..');
-const util = require(path.join(root, 'peers', 'node_modules', 'minecraft-server-util'));
+const util = require('./modules').serverUtil();
 
 const [host, port, timeout] = process.argv.slice(2);
 util.statusBedrock(host, Number(port), { enableSRV: false, timeout: Number(timeout) })

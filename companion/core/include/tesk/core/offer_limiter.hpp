@@ -1,0 +1,55 @@
+// How often one console address may have its NetherNet offers carried and its lines written: a
+// LAN device that sends offers as fast as it can gets a few carried and one Activity line per
+// period, the next one with the count of those left out. Pure: the caller brings the clock.
+#pragma once
+
+#include <asio/ip/address.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace tesk::core {
+
+struct OfferRates {
+  std::chrono::steady_clock::duration period = std::chrono::seconds(10);
+  // Offers carried per console address and period: a console waits 15 s for its answer, so a
+  // real one makes one or two.
+  std::size_t offers = 3;
+  std::size_t addresses = 256; // console addresses remembered; the one quiet longest goes first
+};
+
+class OfferLimiter {
+public:
+  using time_point = std::chrono::steady_clock::time_point;
+
+  explicit OfferLimiter(OfferRates rates = {}) : rates_(rates) {}
+
+  // True when an offer from `console` may be carried now (it is counted); false beyond the
+  // period's offers (counted as refused).
+  bool take_offer(const asio::ip::address& console, time_point now);
+
+  // Whether a line about `console` may be written now, one per period: nullopt to leave it
+  // out, else how many were left out since the last one written.
+  std::optional<std::size_t> line(const asio::ip::address& console, time_point now);
+
+  [[nodiscard]] std::uint64_t refused() const { return refused_; }
+
+private:
+  struct Entry {
+    time_point offers_since{};
+    std::size_t offers = 0;
+    std::optional<time_point> line_at;
+    std::size_t left_out = 0;
+    time_point seen{};
+  };
+  Entry& entry(const asio::ip::address& console, time_point now);
+
+  OfferRates rates_;
+  std::map<asio::ip::address, Entry> entries_;
+  std::uint64_t refused_ = 0;
+};
+
+} // namespace tesk::core
