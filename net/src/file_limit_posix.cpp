@@ -1,4 +1,12 @@
 // raise_open_file_limit() on POSIX systems, through setrlimit.
+//
+// Implemented features:
+//  [X] the soft limit on open files (RLIMIT_NOFILE) raised to the hard limit
+//  [X] the limit in force read back (0 when it is unlimited or cannot be read)
+// Missing features:
+//  [ ] raising the hard limit itself: that needs privileges the program does not ask for
+//  [ ] macOS's OPEN_MAX cap on a soft limit of RLIM_INFINITY: setrlimit fails there and the
+//      error is returned
 
 #include "tesk/net/file_limit.hpp"
 

@@ -1,6 +1,5 @@
 #include "tesk/net/forwarding_loop.hpp"
 
-#include "interfaces.hpp"
 #include "tesk/net/address.hpp"
 
 #include <asio/io_context.hpp>
@@ -53,7 +52,7 @@ Result<void> check_forwarding_loop(const asio::ip::udp::endpoint& listen,
                                    const asio::ip::udp::endpoint& upstream) {
   // Without the interface list, loopback and the wildcard are still caught.
   std::vector<Subnet> networks;
-  if (auto interfaces = interface_addresses()) networks = std::move(*interfaces);
+  if (auto own = own_subnets()) networks = std::move(*own);
   return check_forwarding_loop(listen, upstream, networks);
 }
 
@@ -119,7 +118,7 @@ std::string non_unicast_kind(const asio::ip::address& any, std::span<const Subne
 
 std::string non_unicast_kind(const asio::ip::address& address) {
   std::vector<Subnet> networks;
-  if (auto interfaces = interface_addresses()) networks = std::move(*interfaces);
+  if (auto own = own_subnets()) networks = std::move(*own);
   return non_unicast_kind(address, networks);
 }
 

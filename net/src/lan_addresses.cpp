@@ -1,6 +1,8 @@
-// What the platforms' LAN address lists share: the private ranges, the virtual-adapter names and
-// the order shown.
+// This PC's LAN addresses as a view of its interfaces: the private ranges, the virtual-adapter
+// names and the order shown.
 #include "tesk/net/lan_addresses.hpp"
+
+#include "tesk/base/remote_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -40,6 +42,25 @@ bool looks_virtual(std::string_view name) {
                                                          "ppp",   "docker",  "br-",  "virbr",
                                                          "vmnet", "vboxnet", "utun", "zt"};
   return std::ranges::any_of(prefixes, [&](auto prefix) { return text.starts_with(prefix); });
+}
+
+std::vector<LanAddress> lan_addresses_of(std::span<const InterfaceAddress> interfaces) {
+  std::vector<LanAddress> out;
+  for (const auto& entry : interfaces) {
+    if (!entry.address.is_v4() || entry.loopback) continue;
+    out.push_back({.address = entry.address.to_v4(),
+                   .adapter = clean_remote_text(entry.name),
+                   .default_route = entry.default_route,
+                   .virtual_adapter = looks_virtual(entry.name) ||
+                                      looks_virtual(entry.description) || entry.point_to_point});
+  }
+  return order_lan_addresses(std::move(out));
+}
+
+Result<std::vector<LanAddress>> lan_addresses() {
+  auto read = interface_addresses();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return lan_addresses_of(*read);
 }
 
 std::vector<LanAddress> order_lan_addresses(std::vector<LanAddress> addresses) {

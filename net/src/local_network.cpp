@@ -2,7 +2,6 @@
 // block, or one of this PC's own subnets of /8 or narrower), and those subnets.
 #include "tesk/net/local_network.hpp"
 
-#include "interfaces.hpp"
 #include "tesk/net/address.hpp"
 
 #include <array>
@@ -69,8 +68,18 @@ bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> ow
   return false;
 }
 
+std::vector<Subnet> subnets_of(std::span<const InterfaceAddress> interfaces) {
+  std::vector<Subnet> out;
+  out.reserve(interfaces.size());
+  for (const auto& entry : interfaces)
+    out.push_back({entry.address, entry.prefix_length});
+  return out;
+}
+
 Result<std::vector<Subnet>> own_subnets() {
-  return interface_addresses();
+  auto read = interface_addresses();
+  if (!read) return std::unexpected(std::move(read.error()));
+  return subnets_of(*read);
 }
 
 } // namespace tesk::net

@@ -73,6 +73,29 @@ TEST(LanAddressOrder, DefaultRouteFirstThenRealBeforeVirtualAndPublicLeftOut) {
   EXPECT_EQ(names, (std::vector<std::string>{"eth0", "eth2", "wlan0", "tun0", "docker0"}));
 }
 
+// The view of one walk: which interface addresses are LAN addresses, and how each is flagged.
+TEST(LanAddressView, KeepsPrivateIpv4WithoutLoopbackAndFlagsVirtualAdapters) {
+  using asio::ip::make_address;
+  // address, prefix, name, description, loopback, point to point, default route
+  const std::vector<InterfaceAddress> walk = {
+      {make_address("127.0.0.1"), 8, "lo", "", true, false, false},
+      {make_address("192.168.1.20"), 24, "eth0", "", false, false, true},
+      {make_address("fe80::1"), 64, "eth0", "", false, false, false},
+      {make_address("203.0.113.5"), 24, "eth1", "", false, false, false},
+      {make_address("192.168.50.2"), 24, "Ethernet 3", "Hyper-V Virtual Ethernet Adapter", false,
+       false, false},
+      {make_address("10.64.0.9"), 32, "Mobile link", "", false, true, false},
+      {make_address("192.168.1.21"), 24, "wlan\x1b[2J0", "", false, false, false},
+  };
+  const std::vector<LanAddress> expected = {
+      {make_address_v4("192.168.1.20"), "eth0", true, false},
+      {make_address_v4("192.168.1.21"), "wlan\xEF\xBF\xBD[2J0", false, false},
+      {make_address_v4("10.64.0.9"), "Mobile link", false, true},
+      {make_address_v4("192.168.50.2"), "Ethernet 3", false, true},
+  };
+  EXPECT_EQ(lan_addresses_of(walk), expected);
+}
+
 TEST(LanAddresses, ReadsThisMachineWithoutLoopbackAndOnlyPrivate) {
   const auto read = lan_addresses();
   ASSERT_TRUE(read.has_value()) << read.error().text();

@@ -1,6 +1,6 @@
 // The sender filter and the forwarding-loop guard, as tables of addresses.
-#include "interfaces.hpp"
 #include "tesk/net/forwarding_loop.hpp"
+#include "tesk/net/interfaces.hpp"
 #include "tesk/net/local_network.hpp"
 
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(ForwardingLoop, TextNamesTheServerAddress) {
 }
 
 TEST(ForwardingLoop, CheckUsesThisMachinesAddresses) {
-  const auto interfaces = interface_addresses();
+  const auto interfaces = own_subnets();
   ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
   const auto own = std::find_if(interfaces->begin(), interfaces->end(), [](const Subnet& s) {
     return s.network.is_v4() && !s.network.is_loopback();
@@ -174,14 +174,27 @@ TEST(InterfaceList, AddressWithoutANetmaskIsAHostRoute) {
       {"10.1.2.3", 0U, 0}, // kept as reported; the sender filter passes it over
   };
   for (const auto& c : cases) {
-    const auto subnet = interface_subnet(ip(c.address), c.mask);
-    EXPECT_EQ(subnet.network, ip(c.address));
-    EXPECT_EQ(subnet.prefix_length, c.prefix) << c.address;
+    EXPECT_EQ(interface_prefix(ip(c.address), c.mask), c.prefix) << c.address;
   }
-  const std::vector<Subnet> own{interface_subnet(ip("198.51.100.7"), std::nullopt)};
+  const std::vector<Subnet> own{{ip("198.51.100.7"), interface_prefix(ip("198.51.100.7"), {})}};
   EXPECT_TRUE(is_local_sender(ip("198.51.100.7"), own));
   EXPECT_FALSE(is_local_sender(ip("198.51.100.8"), own));
   EXPECT_FALSE(is_local_sender(ip("8.8.8.8"), own));
+}
+
+TEST(InterfaceList, SubnetsAreEveryAddressWithItsPrefix) {
+  // address, prefix, name, description, loopback, point to point, default route
+  const std::vector<InterfaceAddress> walk = {
+      {ip("127.0.0.1"), 8, "lo", "", true, false, false},
+      {ip("192.168.1.20"), 24, "eth0", "", false, false, true},
+      {ip("fe80::1"), 64, "eth0", "", false, false, false},
+  };
+  const auto subnets = subnets_of(walk);
+  ASSERT_EQ(subnets.size(), walk.size());
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    EXPECT_EQ(subnets[i].network, walk[i].address);
+    EXPECT_EQ(subnets[i].prefix_length, walk[i].prefix_length);
+  }
 }
 
 TEST(ServerAddress, NonUnicastAddressesAreNamed) {
@@ -225,7 +238,7 @@ TEST(ForwardingLoop, ThisHostIsWhatASocketCanBeBoundTo) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_this_host(ip(c.address)), c.own) << c.address;
   }
-  const auto interfaces = interface_addresses();
+  const auto interfaces = own_subnets();
   ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
   for (const auto& own : *interfaces) {
     if (own.network.is_v6() && own.network.to_v6().is_link_local()) continue; // needs a scope
@@ -234,7 +247,7 @@ TEST(ForwardingLoop, ThisHostIsWhatASocketCanBeBoundTo) {
 }
 
 TEST(InterfaceList, HoldsLoopbackWithItsPrefix) {
-  const auto interfaces = interface_addresses();
+  const auto interfaces = own_subnets();
   ASSERT_TRUE(interfaces.has_value()) << interfaces.error().text();
   const auto loopback = std::find_if(interfaces->begin(), interfaces->end(),
                                      [](const Subnet& s) { return s.network == ip("127.0.0.1"); });

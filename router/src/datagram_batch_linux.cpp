@@ -1,4 +1,13 @@
 // Datagram bursts on Linux: recvmmsg, and sendmmsg or UDP segmentation offload.
+//
+// Implemented features:
+//  [X] a burst of up to BATCH_CAPACITY datagrams read in one recvmmsg, cut ones marked by size
+//  [X] a run of datagrams of one size sent in one sendmsg with UDP_SEGMENT, in order
+//  [X] any other run sent in one sendmmsg; a single datagram by a plain send
+//  [X] a kernel that refuses UDP_SEGMENT (before 4.18, IPsec, a datagram over the MTU): sendmmsg
+//  [X] a short burst proves the queue empty (burst_drained_queue), saving one read
+// Missing features:
+//  [ ] UDP_GRO on receive: each datagram still takes a slot of its own
 
 #include "datagram_batch.hpp"
 

@@ -1,4 +1,13 @@
 // Datagram bursts where the system has no batch calls: one datagram per call.
+//
+// Implemented features:
+//  [X] receive_batch and send_batch over receive_datagram and one send per datagram, in order
+//  [X] a datagram longer than DATAGRAM_BUFFER found by its size (receive_datagram_*.cpp)
+// Missing features:
+//  [ ] batch calls: Windows has none for UDP that Asio can use (WSARecvMsg reads one), and
+//      macOS's recvmsg_x and sendmsg_x are private
+//  [ ] burst_drained_queue: one datagram says nothing about what else is queued, so the loop
+//      always reads once more before it waits
 
 #include "datagram_batch.hpp"
 

@@ -1,6 +1,13 @@
 // receive_datagram() on Windows, through recvfrom itself: for a datagram longer than the
 // buffer Windows fills the buffer and fails with WSAEMSGSIZE, which Asio reports as a success
 // of unknown size (0 under Wine), so a cut datagram could not be told from an empty one.
+//
+// Implemented features:
+//  [X] one datagram with its sender, without blocking; would_block (WSAEWOULDBLOCK) when nothing
+//      is queued, other failures with the system's code
+//  [X] a datagram longer than the room (WSAEMSGSIZE): the room full, its size room.size()
+// Missing features:
+//  [ ] the datagram's true length: Windows does not report it
 #include "datagram_batch.hpp"
 
 // clang-format off

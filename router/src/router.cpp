@@ -15,8 +15,6 @@
 #include "tesk/router/line_limiter.hpp"
 #include "tesk/router/send_failure.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
@@ -32,6 +30,7 @@ namespace tesk::router {
 using net::as_result;
 using net::check_forwarding_loop;
 using net::own_subnets;
+using net::spawn;
 using net::Subnet;
 using net::to_string;
 
@@ -144,8 +143,7 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
     alive->reap();
     return true;
   };
-  asio::co_spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period),
-                 asio::detached);
+  spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period), "idle reaper");
 
   impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
   const auto batch = std::make_unique<DatagramBatch>(); // for the life of the loop
@@ -271,8 +269,7 @@ Router::Impl::reopen(const udp::endpoint& from, const std::shared_ptr<udp::socke
                     to_string(broken->local_endpoint(ignored)), reason.message(),
                     to_string(reopened->socket->local_endpoint(ignored)));
   shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
-  asio::co_spawn(executor, carry_replies(from, reopened->socket, socket, shared, table),
-                 asio::detached);
+  spawn(executor, carry_replies(from, reopened->socket, socket, shared, table), "session return");
   return std::move(reopened->socket);
 }
 
@@ -293,8 +290,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
   case Kind::opened:
     shared->log->info("new session {} -> {}", to_string(from), to_string(table->upstream()));
     shared->return_tasks.fetch_add(1, std::memory_order_acq_rel);
-    asio::co_spawn(executor, carry_replies(from, admission.socket, socket, shared, table),
-                   asio::detached);
+    spawn(executor, carry_replies(from, admission.socket, socket, shared, table), "session return");
     return std::move(admission.socket);
   case Kind::foreign:
     foreign_drops.fetch_add(count, std::memory_order_relaxed);

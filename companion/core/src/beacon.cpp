@@ -4,8 +4,6 @@
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -32,10 +30,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
     if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {
-      asio::co_spawn(executor,
-                     publish_console_count_of_all_relays(nullptr, state, timing.count_period,
-                                                         game_port, join_relays),
-                     asio::detached);
+      net::spawn(executor,
+                 publish_console_count_of_all_relays(nullptr, state, timing.count_period, game_port,
+                                                     join_relays),
+                 "console count");
     }
     co_return;
   }
@@ -49,10 +47,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
     if (auto alive = weak.lock(); alive && !alive->stopping()) move_relay(*alive, moved, *state);
   });
   if (now != upstream) move_relay(*relay, now, *state);
-  asio::co_spawn(executor,
-                 publish_console_count_of_all_relays(relay, state, timing.count_period,
-                                                     std::move(game_port), std::move(join_relays)),
-                 asio::detached);
+  net::spawn(executor,
+             publish_console_count_of_all_relays(relay, state, timing.count_period,
+                                                 std::move(game_port), std::move(join_relays)),
+             "console count");
   co_await router::Router::run(std::move(relay));
 }
 

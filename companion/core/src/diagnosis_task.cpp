@@ -2,11 +2,9 @@
 #include "tesk/core/diagnosis_task.hpp"
 
 #include "tesk/core/transport.hpp"
+#include "tesk/net/coroutine.hpp"
 
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -89,15 +87,11 @@ void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point n
 asio::awaitable<void> run_diagnosis(std::shared_ptr<const SearchCounter> counter,
                                     std::shared_ptr<SharedState> state, DiagnosisTiming timing,
                                     DiagnosisSources sources) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.period);
   const auto start = std::chrono::steady_clock::now();
   Diagnosis diagnosis(std::move(counter), std::move(sources), timing.hint_wait, start);
   auto next_addresses = start;
-  for (std::int64_t tick = 0;; ++tick) {
-    timer.expires_at(start + tick * timing.period);
-    if (auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-        ec)
-      co_return;
+  while (co_await schedule.next()) {
     const auto now = std::chrono::steady_clock::now();
     const bool read_addresses = now >= next_addresses;
     if (read_addresses) next_addresses = now + timing.address_period;

@@ -9,8 +9,6 @@
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -134,17 +132,17 @@ void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const u
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
-  asio::co_spawn(listener->socket_.get_executor(),
-                 run_resends(
-                     listener, listener->reliable_, listener->resend_wake_,
-                     [weak = std::weak_ptr(listener)] {
-                       const auto alive = weak.lock();
-                       return alive && alive->socket_.is_open();
-                     },
-                     [weak = std::weak_ptr(listener)](const ReliableDelivery::Outgoing& out) {
-                       if (const auto alive = weak.lock()) alive->send_as_is(out.packet, out.to);
-                     }),
-                 asio::detached);
+  net::spawn(listener->socket_.get_executor(),
+             run_resends(
+                 listener, listener->reliable_, listener->resend_wake_,
+                 [weak = std::weak_ptr(listener)] {
+                   const auto alive = weak.lock();
+                   return alive && alive->socket_.is_open();
+                 },
+                 [weak = std::weak_ptr(listener)](const ReliableDelivery::Outgoing& out) {
+                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet, out.to);
+                 }),
+             "discovery resends");
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {

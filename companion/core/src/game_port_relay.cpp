@@ -2,9 +2,8 @@
 
 #include "bind_relay.hpp"
 #include "tesk/core/server_address.hpp"
+#include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <fmt/format.h>
 
@@ -33,7 +32,7 @@ void GamePortRelay::advertise(std::uint64_t advertised_port) {
     self->pending_.push_back(advertised_port);
     if (self->pending_.size() > PENDING_PONGS_KEPT) self->pending_.pop_front();
     if (std::exchange(self->following_, true)) return;
-    asio::co_spawn(self->executor_, follow_pending(self), asio::detached);
+    net::spawn(self->executor_, follow_pending(self), "game port follower");
   });
 }
 
@@ -101,7 +100,7 @@ asio::awaitable<void> GamePortRelay::switch_to(std::uint16_t port) {
     router_ = *bound;
   }
   state_->update([&](ServiceState& s) { s.push_log(fmt::format("relaying game port {}", port)); });
-  asio::co_spawn(executor_, router::Router::run(std::move(*bound)), asio::detached);
+  net::spawn(executor_, router::Router::run(std::move(*bound)), "game port relay");
 }
 
 void GamePortRelay::set_upstream(const asio::ip::udp::endpoint& upstream) {

@@ -5,8 +5,6 @@
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -61,22 +59,22 @@ JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
   const auto port = relay->local_endpoint().port();
   relays_.push_back({relay, address});
   lock.unlock();
-  asio::co_spawn(executor_, router::Router::run(relay), asio::detached);
-  asio::co_spawn(executor_, watch(relay, console, upstream), asio::detached);
+  net::spawn(executor_, router::Router::run(relay), "join relay");
+  net::spawn(executor_, watch(shared_from_this(), relay, console, upstream), "join relay watch");
   return port;
 }
 
-asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
+asio::awaitable<void> JoinRelays::watch(std::shared_ptr<JoinRelays> self,
+                                        std::shared_ptr<router::Router> relay,
                                         udp::endpoint console, udp::endpoint upstream) {
-  const auto self = shared_from_this();
   const auto log = tesk::log::get("tesk_core");
-  const auto now = timing_.relay.now;
+  const auto now = self->timing_.relay.now;
   const auto started = now();
   auto last_change = started;
   router::RelayCounts last{};
   bool joined = false;
   bool late = false;
-  net::FixedSchedule schedule(executor_, timing_.check_period);
+  net::FixedSchedule schedule(self->executor_, self->timing_.check_period);
   while (!relay->stopping()) {
     if (!co_await schedule.next()) co_return;
     const auto counts = relay->counts();
@@ -87,28 +85,28 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<router::Router> relay,
     }
     if (!joined && counts.returned > 0) {
       joined = true;
-      state_->update([&](ServiceState& s) { s.push_log(joined_line(console.address())); });
-      if (timing_.on_joined) timing_.on_joined(console.address());
+      self->state_->update([&](ServiceState& s) { s.push_log(joined_line(console.address())); });
+      if (self->timing_.on_joined) self->timing_.on_joined(console.address());
     }
     // Its console never used it: an offer made to open relays, or a join given up.
-    if (counts.forwarded == 0 && at - started >= timing_.join_deadline) break;
-    if (!joined && !late && at - started >= timing_.join_deadline) {
+    if (counts.forwarded == 0 && at - started >= self->timing_.join_deadline) break;
+    if (!joined && !late && at - started >= self->timing_.join_deadline) {
       late = true;
-      state_->update([&](ServiceState& s) {
+      self->state_->update([&](ServiceState& s) {
         s.push_log(fmt::format(
             "console {} did not join over NetherNet: nothing came back from the server at {} "
             "({} datagrams sent)",
             console.address().to_string(), net::to_string(upstream), counts.forwarded));
       });
     }
-    if (at - last_change >= timing_.relay.idle_timeout) break;
+    if (at - last_change >= self->timing_.relay.idle_timeout) break;
   }
   co_await router::Router::stop(relay);
   const auto counts = relay->counts();
   log->info("NetherNet relay for console {} closed: {} datagrams to the server, {} back",
             net::to_string(console), counts.forwarded, counts.returned);
-  std::lock_guard lock(mutex_);
-  std::erase_if(relays_, [&](const Open& one) { return one.relay == relay; });
+  std::lock_guard lock(self->mutex_);
+  std::erase_if(self->relays_, [&](const Open& one) { return one.relay == relay; });
 }
 
 std::size_t JoinRelays::session_count() const {

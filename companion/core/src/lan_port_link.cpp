@@ -10,9 +10,6 @@
 #include "tesk/net/forwarding_loop.hpp"
 #include "tesk/router/send_failure.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include <fmt/format.h>
 
 #include <array>
@@ -109,17 +106,17 @@ void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
 }
 
 asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receive receive) {
-  asio::co_spawn(link->socket_.get_executor(),
-                 run_resends(
-                     link, link->reliable_, link->resend_wake_,
-                     [weak = std::weak_ptr(link)] {
-                       const auto alive = weak.lock();
-                       return alive && alive->socket_.is_open();
-                     },
-                     [weak = std::weak_ptr(link)](const ReliableDelivery::Outgoing& out) {
-                       if (const auto alive = weak.lock()) alive->send_as_is(out.packet);
-                     }),
-                 asio::detached);
+  net::spawn(link->socket_.get_executor(),
+             run_resends(
+                 link, link->reliable_, link->resend_wake_,
+                 [weak = std::weak_ptr(link)] {
+                   const auto alive = weak.lock();
+                   return alive && alive->socket_.is_open();
+                 },
+                 [weak = std::weak_ptr(link)](const ReliableDelivery::Outgoing& out) {
+                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet);
+                 }),
+             "LAN port resends");
   // Signals of the server stay within one datagram; longer ones are cut and fail the checksum.
   std::array<std::uint8_t, 8192> buffer{}; // a Reliable or a long Message whole
   const auto log = tesk::log::get("tesk_discovery");

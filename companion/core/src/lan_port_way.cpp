@@ -8,8 +8,6 @@
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/router/line_limiter.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
@@ -174,12 +172,12 @@ bool LanPortWay::open_link() {
     log->info("LAN port probe socket open after {} failed tries", open_failures_);
   link_ = std::move(*link);
   std::weak_ptr<LanPortWay> weak = weak_from_this();
-  asio::co_spawn(executor_,
-                 LanPortLink::run(link_,
-                                  [weak](proto::DiscoveryPacket packet) {
-                                    if (auto self = weak.lock()) self->on_packet(std::move(packet));
-                                  }),
-                 asio::detached);
+  net::spawn(executor_,
+             LanPortLink::run(link_,
+                              [weak](proto::DiscoveryPacket packet) {
+                                if (auto self = weak.lock()) self->on_packet(std::move(packet));
+                              }),
+             "LAN port link");
   return true;
 }
 

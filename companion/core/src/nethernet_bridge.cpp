@@ -7,8 +7,6 @@
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -120,7 +118,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
 }
 
 asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
-  asio::co_spawn(bridge->executor_, bridge->assemble(), asio::detached);
+  net::spawn(bridge->executor_, assemble(bridge), "NetherNet offer assembler");
   bridge->tell_lan_port();
   co_await LanPortWay::run(bridge->lan_port_);
 }
@@ -146,19 +144,18 @@ void NetherNetBridge::tell_lan_port() {
                        }});
 }
 
-asio::awaitable<void> NetherNetBridge::assemble() {
-  const auto self = shared_from_this();
+asio::awaitable<void> NetherNetBridge::assemble(std::shared_ptr<NetherNetBridge> self) {
   for (;;) {
-    const auto due = assembler_.next_due();
+    const auto due = self->assembler_.next_due();
     if (due) {
-      assembler_wake_.expires_at(*due);
+      self->assembler_wake_.expires_at(*due);
     } else {
-      assembler_wake_.expires_after(std::chrono::hours(24));
+      self->assembler_wake_.expires_after(std::chrono::hours(24));
     }
-    const auto [error] = co_await assembler_wake_.async_wait(net::as_result);
+    const auto [error] = co_await self->assembler_wake_.async_wait(net::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
-    for (auto& offer : assembler_.take_ready(std::chrono::steady_clock::now()))
-      post_offer(std::move(offer));
+    for (auto& offer : self->assembler_.take_ready(std::chrono::steady_clock::now()))
+      self->post_offer(std::move(offer));
   }
 }
 

@@ -1,11 +1,10 @@
-// The service's async runtime: WORKER_THREADS worker threads over two io_contexts. The relay's
+// The service's async runtime: Runtime::WORKERS worker threads over two io_contexts. The relay's
 // sockets have one worker to themselves, so that a datagram never waits behind a probe or a
 // NetherNet signal; the other worker runs everything else (the reachability monitor, the
 // NetherNet discovery listener). Any thread may start work on either context.
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/core/service.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -20,6 +19,8 @@ namespace tesk::core {
 
 class Runtime {
 public:
+  static constexpr unsigned WORKERS = 2; // one for the relay's context, one for the service's
+
   static Result<std::unique_ptr<Runtime>> create();
 
   // Stops both contexts and joins the workers, then destroys the service context before
@@ -51,7 +52,5 @@ private:
   std::vector<std::thread> workers_;
   std::vector<std::function<void()>> at_stop_;
 };
-
-static_assert(WORKER_THREADS == 2, "one worker for the relay, one for the rest");
 
 } // namespace tesk::core

@@ -5,8 +5,6 @@
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/coroutine.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -47,7 +45,7 @@ void ServerNameFollower::after_probe(bool answered, std::chrono::steady_clock::t
   // The schedule counts a lookup that overlaps one still running as made: it is not queued.
   if (!schedule_.after_probe(answered, now) || looking_) return;
   looking_ = true;
-  asio::co_spawn(executor_, look_up(shared_from_this()), asio::detached);
+  net::spawn(executor_, look_up(shared_from_this()), "server name lookup");
 }
 
 asio::awaitable<void> ServerNameFollower::look_up(std::shared_ptr<ServerNameFollower> self) {

@@ -9,49 +9,10 @@
 #include "tesk/core/network_id.hpp"
 #include "tesk/core/server_endpoint.hpp"
 #include "tesk/core/server_name_follower.hpp"
+#include "tesk/net/coroutine.hpp"
 #include "tesk/net/file_limit.hpp"
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
-#include <system_error>
-
 namespace tesk::core {
-
-// Each context is run by one thread alone.
-Runtime::Runtime() : relay_(std::in_place, 1), service_(std::in_place, 1) {}
-
-Result<std::unique_ptr<Runtime>> Runtime::create() {
-  std::unique_ptr<Runtime> runtime;
-  try {
-    runtime.reset(new Runtime());
-    runtime->keep_relay_.emplace(runtime->relay_executor());
-    runtime->keep_service_.emplace(runtime->service_executor());
-    runtime->workers_.emplace_back([relay = &*runtime->relay_] { relay->run(); });
-    runtime->workers_.emplace_back([service = &*runtime->service_] { service->run(); });
-  } catch (const std::system_error& e) {
-    return fail(e.code().message()); // ~Runtime stops and joins the workers already started
-  }
-  return runtime;
-}
-
-void Runtime::stop_and_join() {
-  keep_relay_.reset();
-  keep_service_.reset();
-  relay_->stop();
-  service_->stop();
-  for (auto& worker : workers_)
-    if (worker.joinable()) worker.join();
-  workers_.clear();
-}
-
-Runtime::~Runtime() {
-  stop_and_join();
-  for (auto& stop : at_stop_)
-    stop();
-  service_.reset();
-  relay_.reset();
-}
 
 ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
                              std::unique_ptr<JoinMonitor> join)
@@ -137,17 +98,9 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   };
   auto join_relays =
       join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
-  asio::co_spawn(relay, run_beacon(listen, server, state, timing.beacon, game_port, join_relays),
-                 asio::detached);
-  // Only a name is looked up again; an address literal never is.
-  auto follower =
-      name ? std::make_shared<ServerNameFollower>(
-                 (*runtime)->service_executor(), std::move(*name), server, state, timing.lookup,
-                 std::move(timing.server_lookup), std::chrono::steady_clock::now())
-           : nullptr;
-  asio::co_spawn((*runtime)->service_executor(),
-                 monitor_reachability(server, state, timing.monitor, game_port, follower),
-                 asio::detached);
+#include "tesk/core/server_endpoint.hpp"
+#include "tesk/core/server_name_follower.hpp"
+#include "tesk/net/coroutine.hpp"
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
@@ -176,13 +129,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                               std::weak_ptr<DiscoveryListener> listener) {
       bridge->on_console_message(console, text, from, std::move(listener));
     };
-    asio::co_spawn(service, NetherNetBridge::run(bridge), asio::detached);
-    asio::co_spawn(service, run_discovery_listener(discovery, std::move(source), state),
-                   asio::detached);
+    net::spawn(service, NetherNetBridge::run(bridge), "NetherNet bridge");
+    net::spawn(service, run_discovery_listener(discovery, std::move(source), state),
+               "discovery listener");
   }
-  asio::co_spawn((*runtime)->service_executor(),
-                 run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
-                 asio::detached);
+  net::spawn((*runtime)->service_executor(),
+             run_diagnosis(counter, state, timing.diagnosis, system_diagnosis_sources()),
+             "diagnosis");
   return ServiceHandle(std::move(*runtime), std::move(state), std::move(join_monitor));
 }
 

@@ -1,5 +1,13 @@
 // What the relay's and the service's coroutines share: the completion token that hands an
-// operation's error back with its result instead of throwing, and a timer on a fixed schedule.
+// operation's error back with its result instead of throwing, the one way to start a task that
+// nobody waits for, and a timer on a fixed schedule.
+//
+// Who keeps an object alive while its coroutine runs: a coroutine that may outlive its caller's
+// frame (one started with `spawn`) is a static function that takes its object as its first
+// parameter, `static asio::awaitable<void> run(std::shared_ptr<Self> self)`, so the frame holds
+// the object from the moment the coroutine is made, before it first runs. A member coroutine
+// is only awaited by a caller that already holds the object; it takes no reference of its own
+// (no `shared_from_this` in a coroutine).
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -10,11 +18,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace tesk::net {
 
 // `co_await operation(..., as_result)` gives a tuple whose first element is the error code.
 inline constexpr auto as_result = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Starts `task` on `executor` without waiting for it. An exception that escapes the task ends it
+// with an error line that names it ("task {name} ended by an exception: {what}"), never silently.
+void spawn(const asio::any_io_executor& executor, asio::awaitable<void> task, std::string name);
 
 // The tick to wait for after tick `done` of a schedule due at start + k × period, at `now`: the
 // next one, so that no tick drifts however late one was handled; but when more than a period has

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/net/interfaces.hpp"
 
 #include <asio/ip/address_v4.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,13 +17,18 @@ namespace tesk::net {
 
 struct LanAddress {
   asio::ip::address_v4 address;
-  std::string adapter;          // the system's name of the interface, cleaned of control characters
+  std::string adapter;          // the system's name of the interface, through clean_remote_text
   bool default_route = false;   // the interface of the IPv4 default route
   bool virtual_adapter = false; // a VPN, virtual machine or container adapter
   bool operator==(const LanAddress&) const = default;
 };
 
-// Read from the operating system. Error: "listing network interfaces".
+// The LAN addresses among `interfaces`, in the order to show (order_lan_addresses): their private
+// IPv4 addresses without loopback, with the adapter's name cleaned (clean_remote_text); an adapter
+// counts as virtual when its name or description looks virtual or it is a point-to-point link.
+std::vector<LanAddress> lan_addresses_of(std::span<const InterfaceAddress> interfaces);
+
+// lan_addresses_of this PC's interfaces. Error: "listing network interfaces".
 Result<std::vector<LanAddress>> lan_addresses();
 
 // True for the private ranges 10/8, 172.16/12 and 192.168/16.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/net/interfaces.hpp"
 
 #include <asio/ip/address.hpp>
 
@@ -28,9 +29,11 @@ inline constexpr unsigned MIN_OWN_PREFIX = 8;
 // IPv4-mapped IPv6 addresses count as IPv4.
 bool is_local_sender(const asio::ip::address& sender, std::span<const Subnet> own_subnets);
 
-// This PC's own subnets, as the relay reads them for `own_subnets`: every address of every
-// interface that is up, with its prefix length. A system call. Error: "listing network
-// interfaces".
+// The subnets of `interfaces`: every address with its prefix length, loopback included.
+std::vector<Subnet> subnets_of(std::span<const InterfaceAddress> interfaces);
+
+// This PC's own subnets, as the relay reads them for `own_subnets`: subnets_of this PC's
+// interfaces that are up. A system call. Error: "listing network interfaces".
 Result<std::vector<Subnet>> own_subnets();
 
 } // namespace tesk::net

@@ -75,8 +75,10 @@ public:
   [[nodiscard]] std::uint64_t refusals() const;
 
 private:
-  asio::awaitable<void> watch(std::shared_ptr<router::Router> relay,
-                              asio::ip::udp::endpoint console, asio::ip::udp::endpoint upstream);
+  static asio::awaitable<void> watch(std::shared_ptr<JoinRelays> self,
+                                     std::shared_ptr<router::Router> relay,
+                                     asio::ip::udp::endpoint console,
+                                     asio::ip::udp::endpoint upstream);
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;

@@ -88,7 +88,7 @@ public:
 private:
   using Attempt = JoinAttempt;
 
-  asio::awaitable<void> assemble();
+  static asio::awaitable<void> assemble(std::shared_ptr<NetherNetBridge> self);
   void tell_lan_port(); // the LAN port way's answers and refusals come here
   void post_offer(ConsoleOffer offer);
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);

@@ -19,8 +19,6 @@
 
 namespace tesk::core {
 
-inline constexpr unsigned WORKER_THREADS = 2;
-
 class Runtime;
 
 class ServiceHandle {
