@@ -131,24 +131,23 @@ void LanPortWay::answered(Attempts::iterator found) {
   events_.answered(attempt, answer->sdp, std::move(answer->candidates));
 }
 
-asio::awaitable<void> LanPortWay::complete_answers() {
-  const auto self = shared_from_this();
+asio::awaitable<void> LanPortWay::complete_answers(std::shared_ptr<LanPortWay> way) {
   for (;;) {
     std::optional<std::chrono::steady_clock::time_point> next;
-    for (const auto& [console_id, lan] : attempts_)
+    for (const auto& [console_id, lan] : way->attempts_)
       if (const auto due = lan.answer.due()) next = next ? std::min(*next, *due) : *due;
     if (next) {
-      answer_wake_.expires_at(*next);
+      way->answer_wake_.expires_at(*next);
     } else {
-      answer_wake_.expires_after(std::chrono::hours(24));
+      way->answer_wake_.expires_after(std::chrono::hours(24));
     }
-    const auto [error] = co_await answer_wake_.async_wait(net::as_result);
+    const auto [error] = co_await way->answer_wake_.async_wait(net::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
     const auto now = std::chrono::steady_clock::now();
-    for (auto it = attempts_.begin(); it != attempts_.end();) {
+    for (auto it = way->attempts_.begin(); it != way->attempts_.end();) {
       const auto due = it->second.answer.due();
       auto current = it++;
-      if (due && *due <= now) answered(current);
+      if (due && *due <= now) way->answered(current);
     }
   }
 }
@@ -193,7 +192,7 @@ void LanPortWay::move_to(const udp::endpoint& server) {
 }
 
 asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
-  asio::co_spawn(way->executor_, way->complete_answers(), asio::detached);
+  net::spawn(way->executor_, complete_answers(way), "LAN-port answers");
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {

@@ -91,7 +91,7 @@ private:
   // refused the socket (no network yet), logged at info the first time, then at debug at
   // most once per LineLimiter::PERIOD.
   bool open_link();
-  asio::awaitable<void> complete_answers();
+  static asio::awaitable<void> complete_answers(std::shared_ptr<LanPortWay> way);
   void answered(Attempts::iterator found);
 
   asio::any_io_executor executor_;
