@@ -96,7 +96,8 @@ Result<Admission> SessionTable::admit(const udp::endpoint& sender, Clock::time_p
   auto opened = open_socket();
   if (!opened) return std::unexpected(std::move(opened.error()));
   count(opened->get(), console);
-  sessions_.insert_or_assign(sender, Session{.socket = *opened, .last_active = now});
+  sessions_.insert_or_assign(
+      sender, Session{.socket = *opened, .last_active = now, .upstream_failures = {}});
   admission.kind = Kind::opened;
   admission.socket = std::move(*opened);
   return admission;

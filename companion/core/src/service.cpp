@@ -98,9 +98,17 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   };
   auto join_relays =
       join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
-#include "tesk/core/server_endpoint.hpp"
-#include "tesk/core/server_name_follower.hpp"
-#include "tesk/net/coroutine.hpp"
+  net::spawn(relay, run_beacon(listen, server, state, timing.beacon, game_port, join_relays),
+             "beacon");
+  // Only a name is looked up again; an address literal never is.
+  auto follower =
+      name ? std::make_shared<ServerNameFollower>(
+                 (*runtime)->service_executor(), std::move(*name), server, state, timing.lookup,
+                 std::move(timing.server_lookup), std::chrono::steady_clock::now())
+           : nullptr;
+  net::spawn((*runtime)->service_executor(),
+             monitor_reachability(server, state, timing.monitor, game_port, follower),
+             "reachability monitor");
   // Only the join monitor tells whether the server speaks NetherNet: without it, nothing to offer.
   if (join_monitor) {
     const auto service = (*runtime)->service_executor();
