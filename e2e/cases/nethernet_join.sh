@@ -267,18 +267,23 @@ case_join_libwebrtc() {
   check "one joining and one joined line" \
     [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = "1 1" ]
 
+  # The libwebrtc console signals as retail consoles do (Reliable packets, flag 1), the werift one
+  # with plain Messages: both kinds of console, on both stacks, join at once.
   CASE="NetherNet join over HTTP to a host on libwebrtc"
   join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc
   if [[ -z "$JOIN_HOST_PID" ]]; then
     fail "the host starts on libwebrtc"
   else
     mark=$(log_mark)
-    join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20 >"$one" &
+    join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --signalling retail --rounds 20 >"$one" &
     a=$!
     join_console "$NS_CONSOLE2" --rounds 20 >"$two" &
     b=$!
     wait "$a" "$b" || true
-    joined_through_pc "$(cat "$one")" "" "libwebrtc console $CONSOLE1_IP"
+    result=$(cat "$one")
+    joined_through_pc "$result" "" "libwebrtc console $CONSOLE1_IP, signalling as retail ones do"
+    check "every Reliable it sent was acknowledged and the pc answered it in Reliables only" \
+      [ "$(json "$result" '.retail.reliable_sent > 0 and .retail.acks_received == .retail.reliable_sent and .retail.reliable_received > 0 and .retail.plain_received == 0')" = true ]
     joined_through_pc "$(cat "$two")" "" "werift console $CONSOLE2_IP"
     check "both answers named only the host's candidates on $SERVER_IP" \
       [ "$(count_lines "$JOIN_HOST_CURRENT" "^answer .* candidates (${SERVER_IP//./\\.}:[0-9]+,?)+ after ")" = 2 ]
