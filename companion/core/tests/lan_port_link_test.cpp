@@ -12,6 +12,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -80,6 +82,13 @@ protected:
 
   void link_sends(const proto::DiscoveryPacket& packet) {
     asio::post(context_, [link = link_, packet] { link->send(packet); });
+  }
+
+  // How many of the link's Reliables were acknowledged, read on the link's own thread.
+  std::uint64_t acknowledged() {
+    std::promise<std::uint64_t> count;
+    asio::post(context_, [&] { count.set_value(link_->reliable_counts().acknowledged); });
+    return count.get_future().get();
   }
 
   std::vector<proto::DiscoveryPacket> received() {
@@ -153,7 +162,7 @@ TEST_F(LanPortLinkTest, SignalsToAHostThatSpeaksReliableGoAsReliablesUntilAcknow
   while (host_receives(10ms)) {
   }
   EXPECT_FALSE(host_receives(4 * RESEND).has_value()) << "re-sent after its Ack";
-  EXPECT_EQ(link_->reliable_counts().acknowledged, 1U);
+  EXPECT_EQ(acknowledged(), 1U);
 }
 
 // A server on this PC: the port answers with this host's own Response.
