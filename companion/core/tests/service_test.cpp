@@ -155,6 +155,8 @@ TEST(Service, ALateProbeSkipsTheTicksItMissed) {
   auto handle = start_service(free_loopback_endpoint(), server.endpoint(), timing);
   ASSERT_TRUE(handle);
   ASSERT_TRUE(eventually([&] { return !server.arrivals().empty(); }, 3s));
+  // Well inside the first probe's 600 ms, so that the server has surely left it unanswered.
+  std::this_thread::sleep_for(200ms);
   server.set_answering(true);
   // The first probe waits 600 ms; the six ticks that fell due meanwhile are skipped, not run
   // back to back: the probes after it keep their 100 ms spacing from the next tick on.
