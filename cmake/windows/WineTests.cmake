@@ -6,11 +6,15 @@
 # - an ICMP "port unreachable" answer to a connected UDP socket fails its next receive on Windows
 #   (WSAECONNRESET) as on Linux; Wine never reports it, so the receive waits for its timeout (and
 #   the probe's failure is "probe timed out", not "probe recv" with the system's reason);
-# - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine.
+# - Segoe UI and Consolas, the window's fonts on Windows, are not part of Wine;
+# - a socket bound to 127.0.0.2 sends from 127.0.0.1 under Wine (the relay saw the "stranger" of
+#   the join relay's test as a session from 127.0.0.1), so a second loopback address cannot stand
+#   for another device there.
 set(TESK_WINE_SKIPS
   tesk-router-probe-tests:Probe.ClosedPortFailsTheReceive
   tesk-router-tests:RelayTest.ServerThatIsDownEndsTheSession
   tesk-core-tests:ErrorLog.AProbeFailureKeepsItsShortTextInTheStateAndItsReasonInTheLog
+  tesk-core-tests:JoinRelaysTest.ARelayAdmitsOnlyItsConsole
   tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses)
 
 function(gtest_discover_tests target)

@@ -12,6 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +25,17 @@ namespace {
 using net::to_string;
 using spdlog::level::info;
 using spdlog::level::warn;
+
+// The system's own numbers for the errors the relay tells apart (Winsock's on Windows).
+#ifdef _WIN32
+constexpr int ADDRESS_NOT_AVAILABLE = WSAEADDRNOTAVAIL;
+constexpr int NETWORK_UNREACHABLE = WSAENETUNREACH;
+constexpr int CONNECTION_REFUSED = WSAECONNREFUSED;
+#else
+constexpr int ADDRESS_NOT_AVAILABLE = EADDRNOTAVAIL;
+constexpr int NETWORK_UNREACHABLE = ENETUNREACH;
+constexpr int CONNECTION_REFUSED = ECONNREFUSED;
+#endif
 
 std::error_code system_error(int code) {
   return {code, asio::error::get_system_category()};
@@ -87,15 +101,15 @@ TEST(SourceAddressGone, OnlyTheErrorsOfALostSourceAddress) {
     std::error_code error;
     bool gone;
   } cases[] = {
-      {system_error(EADDRNOTAVAIL), true},
+      {system_error(ADDRESS_NOT_AVAILABLE), true},
       {asio::error::network_unreachable, true},
       {asio::error::host_unreachable, true},
       {asio::error::connection_refused, false},
       // As the relay's own batch calls report them: the standard library's category.
-      {std::error_code(ENETUNREACH, std::system_category()), true},
-      {std::error_code(EADDRNOTAVAIL, std::system_category()), true},
-      {std::error_code(ECONNREFUSED, std::system_category()), false},
-      {std::error_code(ENETUNREACH, std::generic_category()), false},
+      {std::error_code(NETWORK_UNREACHABLE, std::system_category()), true},
+      {std::error_code(ADDRESS_NOT_AVAILABLE, std::system_category()), true},
+      {std::error_code(CONNECTION_REFUSED, std::system_category()), false},
+      {std::error_code(NETWORK_UNREACHABLE, std::generic_category()), false},
       {asio::error::no_buffer_space, false},
       {asio::error::message_size, false},
       {asio::error::would_block, false},
@@ -121,7 +135,7 @@ TEST(LineLimiter, FirstLineThenOneLinePerPeriodCountingTheHeldBack) {
 // socket at once, which the server sees as a new source; the console's session is the same.
 TEST_F(SendFailureTest, SendThatLostItsSourceAddressReopensTheSessionsSocket) {
   for (const auto& error :
-       {system_error(EADDRNOTAVAIL), std::error_code(asio::error::network_unreachable),
+       {system_error(ADDRESS_NOT_AVAILABLE), std::error_code(asio::error::network_unreachable),
         std::error_code(asio::error::host_unreachable)}) {
     SCOPED_TRACE(error.message());
     log = LogCapture::install();
