@@ -16,8 +16,9 @@ namespace tesk::core {
 struct OfferRates {
   std::chrono::steady_clock::duration period = std::chrono::seconds(10);
   // Offers carried per console address and period: a console waits 15 s for its answer, so a
-  // real one makes one or two.
-  std::size_t offers = 3;
+  // real one makes one or two; joins one after another from one address (a player retrying,
+  // several consoles behind one address) stay well below ten, a flood gets ten.
+  std::size_t offers = 10;
   std::size_t addresses = 256; // console addresses remembered; the one quiet longest goes first
 };
 
