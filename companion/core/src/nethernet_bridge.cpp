@@ -90,7 +90,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
 
   if (state_->read(join_way) == JoinWay::lan_port && lan_port_->ready()) {
     if (offer) {
-      console_line(from, joining_line(from));
+      say(joining_line(from)); // one per carried offer: the offer limit bounds them
       log->debug("NetherNet offer from console {} at {}, connection {}: {}; to the server's LAN "
                  "port",
                  console_id, net::to_string(from), signal->connection_id,
@@ -174,7 +174,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
                            proto::NO_SIGNALING_CHANNEL));
     return;
   }
-  console_line(offer.from, joining_line(offer.from));
+  say(joining_line(offer.from)); // one per carried offer: the offer limit bounds them
   if (way == JoinWay::lan_port) {
     if (!lan_port_->carry(attempt,
                           {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp}))
@@ -321,6 +321,10 @@ void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view r
                not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED));
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id,
                   std::to_string(proto::INCOMING_CONNECTION_IGNORED)});
+}
+
+void NetherNetBridge::say(std::string line) {
+  state_->update([&](ServiceState& s) { s.push_log(std::move(line)); });
 }
 
 void NetherNetBridge::console_line(const udp::endpoint& console, std::string line) {

@@ -37,8 +37,8 @@ struct JoinRelayTiming {
 
 // How many relays and sessions the joins may hold at once.
 struct JoinRelayLimits {
-  std::size_t per_console = 4; // relays for one console address (a retry or two, a second PC)
-  std::size_t total = 64;      // relays of all consoles
+  std::size_t per_console = 16; // relays for one console address: joins one after another
+  std::size_t total = 64;       // relays of all consoles
   // Sessions of one relay: the source ports of its one console (one per ICE candidate it uses).
   std::size_t sessions = 4;
   // Sessions of all join relays together may not pass this; 0: the relay's default total, the

@@ -101,6 +101,7 @@ private:
   void refuse_for_room(const Attempt& attempt, std::string_view reason);
   // An Activity line about `console`, one per period and console; the next says how many were
   // left out.
+  void say(std::string line);
   void console_line(const asio::ip::udp::endpoint& console, std::string line);
   void announce_way();
 
