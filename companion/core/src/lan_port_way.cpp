@@ -20,8 +20,8 @@ namespace {
 
 using asio::ip::udp;
 
-constexpr std::size_t LAN_ATTEMPTS = 32;            // consoles joining over the LAN port at once
-constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 4; // of those, from one console address
+constexpr std::size_t LAN_ATTEMPTS = 32;             // consoles joining over the LAN port at once
+constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 16; // of those, from one console address
 constexpr auto ATTEMPT_LIFE = std::chrono::seconds(20); // a console gives up after 15 s
 
 } // namespace
