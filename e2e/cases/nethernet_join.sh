@@ -418,18 +418,20 @@ case_join_lan_port() {
   check "the host's remote is the pc's wan address" grep -qE "^connection from $PC_WAN:[0-9]+$" "$JOIN_HOST_CURRENT"
   check "one joining and one joined line" \
     [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = "1 1" ]
-  case_join_lan_port_libwebrtc
+  case_join_lan_port_libwebrtc "$retail"
   kill -TERM "$relay"
   wait_status "$relay"
   check "SIGTERM ends it with exit status 0" [ "$STATUS" = 0 ]
   stop "$JOIN_HOST_PID"
 }
 
-# libwebrtc over the LAN port: a libwebrtc console to the werift host; then the host on libwebrtc,
-# which answers before it gathers and sends its candidates after the answer (the order retail hosts
-# used too), with a libwebrtc and a werift console at once.
+# case_join_lan_port_libwebrtc [retail]: libwebrtc over the LAN port: a libwebrtc console to the
+# werift host; then the host on libwebrtc (signalling as before: retail or plain), which answers
+# before it gathers and sends its candidates after the answer (the order retail hosts used too),
+# with a libwebrtc and a werift console at once.
 case_join_lan_port_libwebrtc() {
-  CASE="NetherNet join with libwebrtc over the server's LAN port"
+  local retail=${1:-}
+  CASE="NetherNet join with libwebrtc over the server's LAN port${retail:+, retail signalling}"
   local result mark one=$WORK/join-lan-wrtc-1.json two=$WORK/join-lan-wrtc-2.json a b
   mark=$(log_mark)
   result=$(join_console "$NS_CONSOLE1" "${JOIN_LIBWEBRTC[@]}" --rounds 20)
@@ -439,9 +441,9 @@ case_join_lan_port_libwebrtc() {
       "$(host_says offer 3) $(host_says answer 3)" ]
   check "one joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = 1 ]
 
-  CASE="NetherNet join over the LAN port of a host on libwebrtc"
+  CASE="NetherNet join over the LAN port of a host on libwebrtc${retail:+, retail signalling}"
   mark=$(log_mark)
-  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc
+  join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc ${retail:+--signalling retail}
   sleep 1 # a probe of the port sent while the host restarted goes unanswered: joins stop a while
   if [[ -z "$JOIN_HOST_PID" ]] || ! lan_way_ready "$mark"; then
     fail "the host starts on libwebrtc and tesk takes joins over its LAN port"

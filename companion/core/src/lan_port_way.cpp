@@ -205,7 +205,10 @@ asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
       timer.expires_after(way->timing_.answer_wait);
       if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
       const bool answered = way->answered_at_ >= now;
-      if (!answered) way->state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
+      if (!answered) {
+        way->state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
+        way->link_->server_gone();
+      }
       next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
     }
     way->events_.looked();

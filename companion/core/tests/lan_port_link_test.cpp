@@ -163,6 +163,11 @@ TEST_F(LanPortLinkTest, SignalsToAHostThatSpeaksReliableGoAsReliablesUntilAcknow
   }
   EXPECT_FALSE(host_receives(4 * RESEND).has_value()) << "re-sent after its Ack";
   EXPECT_EQ(acknowledged(), 1U);
+
+  // The server stopped answering; what comes back on the port may speak plain Messages only.
+  asio::post(context_, [link = link_] { link->server_gone(); });
+  link_sends(offer);
+  EXPECT_EQ(host_receives(), offer) << "after the server was gone: a plain Message";
 }
 
 // A server on this PC: the port answers with this host's own Response.

@@ -56,6 +56,10 @@ public:
   // the system's reason, at most one line per LineLimiter::PERIOD.
   void send(const proto::DiscoveryPacket& packet);
 
+  // The server stopped answering: what answers next may be another program on the same port,
+  // so signals go as plain Messages until it sends a Reliable packet again.
+  void server_gone() { reliable_.forget_peers(); }
+
   // Closes the socket: run() returns, and nothing is sent any more.
   void close();
   // Times the socket was re-opened.

@@ -89,6 +89,8 @@ public:
   [[nodiscard]] std::size_t remembered_keys() const { return keys_.size(); }
   [[nodiscard]] std::size_t pending() const { return pending_.size(); }
   [[nodiscard]] bool speaks_reliable(std::uint64_t peer, Clock::time_point now) const;
+  // Forgets which peers spoke Reliable: Messages go plain until one does again.
+  void forget_peers() { peers_.clear(); }
 
 private:
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>; // sender, nonce, sequence
