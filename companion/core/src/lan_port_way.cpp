@@ -16,21 +16,15 @@
 #include <variant>
 
 namespace tesk::core {
-namespace {
-
 using asio::ip::udp;
-
-constexpr std::size_t LAN_ATTEMPTS = 32;             // consoles joining over the LAN port at once
-constexpr std::size_t LAN_ATTEMPTS_PER_ADDRESS = 16; // of those, from one console address
-constexpr auto ATTEMPT_LIFE = std::chrono::seconds(20); // a console gives up after 15 s
-
-} // namespace
 
 LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                        udp::endpoint server, LanPortProbeTiming timing,
-                       std::function<std::uint64_t()> network_id, udp::endpoint own_discovery)
+                       std::function<std::uint64_t()> network_id, udp::endpoint own_discovery,
+                       LanPortAttemptLimits limits)
     : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
-      network_id_(std::move(network_id)), own_discovery_(own_discovery), answer_wake_(executor_) {}
+      limits_(limits), network_id_(std::move(network_id)), own_discovery_(own_discovery),
+      answer_wake_(executor_) {}
 
 bool LanPortWay::ready() const {
   return link_ && server_id_ &&
@@ -43,13 +37,13 @@ bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) 
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
     std::erase_if(attempts_,
-                  [&](const auto& one) { return now - one.second.started >= ATTEMPT_LIFE; });
+                  [&](const auto& one) { return now - one.second.started >= limits_.life; });
     const auto address = net::unmapped(attempt.console.address());
     const auto from_address = std::ranges::count_if(attempts_, [&](const auto& one) {
       return net::unmapped(one.second.attempt.console.address()) == address;
     });
-    if (static_cast<std::size_t>(from_address) >= LAN_ATTEMPTS_PER_ADDRESS ||
-        attempts_.size() >= LAN_ATTEMPTS)
+    if (static_cast<std::size_t>(from_address) >= limits_.per_address ||
+        attempts_.size() >= limits_.total)
       return false;
     found = attempts_
                 .emplace(attempt.console_id, Attempt{attempt, AnswerAssembler(timing_.answer), now})

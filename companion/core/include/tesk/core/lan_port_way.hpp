@@ -37,6 +37,14 @@ struct LanPortProbeTiming {
   AnswerLimits answer{}; // the server's answer and the candidates around it
 };
 
+// Consoles' attempts carried to the server at once: per console address and in all. An attempt
+// is forgotten `life` after its offer (a console gives up after 15 s).
+struct LanPortAttemptLimits {
+  std::size_t per_address = 16;
+  std::size_t total = 32;
+  std::chrono::steady_clock::duration life = std::chrono::seconds(20);
+};
+
 class LanPortWay : public std::enable_shared_from_this<LanPortWay> {
 public:
   struct Events {
@@ -56,7 +64,8 @@ public:
              asio::ip::udp::endpoint server, LanPortProbeTiming timing,
              std::function<std::uint64_t()> network_id,
              asio::ip::udp::endpoint own_discovery = {asio::ip::address_v4::any(),
-                                                      proto::DISCOVERY_PORT});
+                                                      proto::DISCOVERY_PORT},
+             LanPortAttemptLimits limits = {});
 
   // Where the server's answers and refusals go; before run().
   void tell(Events events) { events_ = std::move(events); }
@@ -98,6 +107,7 @@ private:
   std::shared_ptr<SharedState> state_;
   asio::ip::udp::endpoint server_;
   LanPortProbeTiming timing_;
+  LanPortAttemptLimits limits_;
   std::function<std::uint64_t()> network_id_;
   asio::ip::udp::endpoint own_discovery_;
   Events events_;
