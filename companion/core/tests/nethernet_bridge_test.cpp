@@ -15,6 +15,7 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,7 @@ protected:
     timing.lan_answer.quiet = 50ms;
     timing.probe_period = 200ms;
     timing.answer_wait = 100ms;
+    timing.rates = rates_;
     bridge_ = std::make_shared<NetherNetBridge>(
         context_.get_executor(), state_,
         BridgeTarget{.http = {.host = "127.0.0.1", .port = 19132, .ca_file = {}},
@@ -126,6 +128,10 @@ protected:
             std::lock_guard lock(mutex_);
             urls_ = urls;
             bodies_.push_back(body);
+            if (hold_posts_) {
+              held_.push_back(std::move(done));
+              return true;
+            }
           }
           JoinPostOutcome outcome = outcome_;
           outcome.url = urls.back();
@@ -152,6 +158,9 @@ protected:
   }
 
   ~NetherNetBridgeTest() override {
+    asio::post(context_, [this] { // the POSTs held under way end, as the poster's would
+      for (auto& done : held_) done(JoinPostOutcome{});
+    });
     work_.reset();
     context_.stop();
     if (thread_.joinable()) thread_.join();
@@ -207,6 +216,9 @@ protected:
   udp::socket lan_port_; // the server's UDP 7551 (used from the test's thread only)
   udp::endpoint listen_;
   JoinPostOutcome outcome_;
+  OfferRates rates_;
+  bool hold_posts_ = false; // POSTs stay under way until the test ends
+  std::vector<JoinPoster::Done> held_;
   std::mutex mutex_;
   std::vector<std::string> urls_;
   std::vector<std::string> bodies_;
@@ -307,6 +319,40 @@ TEST_F(NetherNetBridgeTest, WithoutAnyWayAnOfferGetsNoSignalingChannel) {
                       "NetherNet offers (24)"));
   std::lock_guard lock(mutex_);
   EXPECT_TRUE(bodies_.empty()) << "nothing to POST to";
+}
+
+// One console address floods offers: a few are carried, two POSTs at most are under way for
+// it, every other offer is answered with CONNECTERROR 16, and the Activity list gets one line.
+TEST_F(NetherNetBridgeTest, AFloodOfOffersFromOneAddressIsHeldToItsRateAndItsPosts) {
+  rates_ = {.period = 10s, .offers = 3};
+  hold_posts_ = true;
+  start(true);
+  Console console("127.0.0.1");
+  for (std::uint64_t connection = 1; connection <= 6; ++connection) {
+    console.send(
+        message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, connection, OFFER}),
+        listen_);
+  }
+  std::vector<std::uint64_t> refused;
+  while (const auto error = signal_of(console.receive(1s))) {
+    EXPECT_EQ(error->type, proto::SignalType::ConnectError);
+    EXPECT_EQ(error->data, "16");
+    refused.push_back(error->connection_id);
+  }
+  std::ranges::sort(refused);
+  EXPECT_EQ(refused, (std::vector<std::uint64_t>{3, 4, 5, 6}))
+      << "1 and 2 are POSTed, 3 finds both POSTs of its address under way, 4 to 6 pass the rate";
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(bodies_.size(), 2U);
+  }
+  EXPECT_EQ(bridge_->refusals(), 4U);
+  const auto refusal_lines = state_->read([](const ServiceState& s) {
+    return std::ranges::count_if(s.log, [](const std::string& line) {
+      return line.starts_with("console 127.0.0.1 could not join") && line.ends_with("(16)");
+    });
+  });
+  EXPECT_EQ(refusal_lines, 1) << "one line per console address and period";
 }
 
 // The server's candidate comes by CANDIDATEADD before its answer (werift's order) or after it
