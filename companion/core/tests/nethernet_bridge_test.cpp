@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -117,6 +118,7 @@ protected:
     timing.probe_period = 200ms;
     timing.answer_wait = 100ms;
     timing.rates = rates_;
+    timing.posts_per_address = posts_per_address_;
     bridge_ = std::make_shared<NetherNetBridge>(
         context_.get_executor(), state_,
         BridgeTarget{.http = {.host = "127.0.0.1", .port = 19132, .ca_file = {}},
@@ -217,6 +219,7 @@ protected:
   udp::endpoint listen_;
   JoinPostOutcome outcome_;
   OfferRates rates_;
+  std::size_t posts_per_address_ = BridgeTiming{}.posts_per_address;
   bool hold_posts_ = false; // POSTs stay under way until the test ends
   std::vector<JoinPoster::Done> held_;
   std::mutex mutex_;
@@ -321,38 +324,67 @@ TEST_F(NetherNetBridgeTest, WithoutAnyWayAnOfferGetsNoSignalingChannel) {
   EXPECT_TRUE(bodies_.empty()) << "nothing to POST to";
 }
 
-// One console address floods offers: a few are carried, two POSTs at most are under way for
-// it, every other offer is answered with CONNECTERROR 16, and the Activity list gets one line.
-TEST_F(NetherNetBridgeTest, AFloodOfOffersFromOneAddressIsHeldToItsRateAndItsPosts) {
-  rates_ = {.period = 10s, .offers = 3};
-  hold_posts_ = true;
-  start(true);
-  Console console("127.0.0.1");
-  for (std::uint64_t connection = 1; connection <= 6; ++connection) {
-    console.send(
-        message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, connection, OFFER}),
-        listen_);
-  }
+// One console address floods offers; what is carried or refused (sorted connection ids), and the
+// Activity lines about the console.
+struct Flood {
   std::vector<std::uint64_t> refused;
-  while (const auto error = signal_of(console.receive(1s))) {
-    EXPECT_EQ(error->type, proto::SignalType::ConnectError);
-    EXPECT_EQ(error->data, "16");
-    refused.push_back(error->connection_id);
-  }
-  std::ranges::sort(refused);
-  EXPECT_EQ(refused, (std::vector<std::uint64_t>{3, 4, 5, 6}))
-      << "1 and 2 are POSTed, 3 finds both POSTs of its address under way, 4 to 6 pass the rate";
-  {
-    std::lock_guard lock(mutex_);
-    EXPECT_EQ(bodies_.size(), 2U);
-  }
-  EXPECT_EQ(bridge_->refusals(), 4U);
-  const auto refusal_lines = state_->read([](const ServiceState& s) {
-    return std::ranges::count_if(s.log, [](const std::string& line) {
-      return line.starts_with("console 127.0.0.1 could not join") && line.ends_with("(16)");
+  std::size_t posted = 0;
+  std::vector<std::string> lines;
+};
+
+// With POSTs held under way: a few offers are carried, the rest answered with CONNECTERROR 16,
+// and the Activity list gets one line about the console.
+class NetherNetFlood : public NetherNetBridgeTest {
+protected:
+  Flood flood(std::uint64_t offers) {
+    hold_posts_ = true;
+    start(true);
+    Console console("127.0.0.1");
+    for (std::uint64_t connection = 1; connection <= offers; ++connection) {
+      console.send(
+          message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, connection, OFFER}),
+          listen_);
+    }
+    Flood out;
+    while (const auto error = signal_of(console.receive(1s))) {
+      EXPECT_EQ(error->type, proto::SignalType::ConnectError);
+      EXPECT_EQ(error->data, "16");
+      out.refused.push_back(error->connection_id);
+    }
+    std::ranges::sort(out.refused);
+    {
+      std::lock_guard lock(mutex_);
+      out.posted = bodies_.size();
+    }
+    EXPECT_EQ(bridge_->refusals(), out.refused.size());
+    out.lines = state_->read([](const ServiceState& s) {
+      std::vector<std::string> lines;
+      std::ranges::copy_if(s.log, std::back_inserter(lines), [](const std::string& line) {
+        return line.starts_with("console 127.0.0.1 could not join");
+      });
+      return lines;
     });
-  });
-  EXPECT_EQ(refusal_lines, 1) << "one line per console address and period";
+    return out;
+  }
+};
+
+TEST_F(NetherNetFlood, OffersBeyondTheRateAreRefusedAsTheyComeWithOneLine) {
+  rates_ = {.period = 10s, .offers = 3};
+  posts_per_address_ = 10;
+  const auto got = flood(6);
+  EXPECT_EQ(got.refused, (std::vector<std::uint64_t>{4, 5, 6}));
+  EXPECT_EQ(got.posted, 3U);
+  EXPECT_EQ(got.lines, (std::vector<std::string>{"console 127.0.0.1 could not join over "
+                                                 "NetherNet: too many offers from it (16)"}))
+      << "one line per console address and period";
+}
+
+TEST_F(NetherNetFlood, AnAddressHasTwoPostsUnderWayAtMost) {
+  const auto got = flood(3);
+  EXPECT_EQ(got.refused, (std::vector<std::uint64_t>{3}));
+  EXPECT_EQ(got.posted, 2U);
+  EXPECT_EQ(got.lines, (std::vector<std::string>{"console 127.0.0.1 could not join over "
+                                                 "NetherNet: too many joins at once (16)"}));
 }
 
 // The server's candidate comes by CANDIDATEADD before its answer (werift's order) or after it
