@@ -12,6 +12,8 @@
 
 #include "tesk/net/interfaces.hpp"
 
+#include "socket_address.hpp"
+
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/address_v6.hpp>
 
@@ -65,24 +67,6 @@ std::string default_route_interface() {
     if (destination == "00000000" && mask == "00000000") return name;
   }
   return {};
-}
-
-std::optional<asio::ip::address> address_of(const sockaddr* address) {
-  if (address->sa_family == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, address, sizeof v4);
-    std::array<unsigned char, 4> bytes{};
-    std::memcpy(bytes.data(), &v4.sin_addr, bytes.size());
-    return asio::ip::address_v4(bytes);
-  }
-  if (address->sa_family == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, address, sizeof v6);
-    std::array<unsigned char, 16> bytes{};
-    std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
-    return asio::ip::address_v6(bytes, v6.sin6_scope_id);
-  }
-  return std::nullopt;
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "tesk/base/wide_text_windows.hpp"
 #include "tesk/net/interfaces.hpp"
 
+#include "socket_address.hpp"
+
 #include <asio/ip/address_v4.hpp>
 #include <asio/ip/address_v6.hpp>
 
@@ -43,25 +45,6 @@ bool has_default_gateway(const IP_ADAPTER_ADDRESSES& adapter) {
     if (address != nullptr && address->sa_family == AF_INET) return true;
   }
   return false;
-}
-
-std::optional<asio::ip::address> address_of(const sockaddr* address) {
-  if (address == nullptr) return std::nullopt;
-  if (address->sa_family == AF_INET) {
-    sockaddr_in v4{};
-    std::memcpy(&v4, address, sizeof v4);
-    std::array<unsigned char, 4> bytes{};
-    std::memcpy(bytes.data(), &v4.sin_addr, bytes.size());
-    return asio::ip::address_v4(bytes);
-  }
-  if (address->sa_family == AF_INET6) {
-    sockaddr_in6 v6{};
-    std::memcpy(&v6, address, sizeof v6);
-    std::array<unsigned char, 16> bytes{};
-    std::memcpy(bytes.data(), &v6.sin6_addr, bytes.size());
-    return asio::ip::address_v6(bytes, v6.sin6_scope_id);
-  }
-  return std::nullopt;
 }
 
 } // namespace

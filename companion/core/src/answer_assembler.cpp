@@ -1,5 +1,5 @@
 // Gathering a server's LAN-port answer and the candidates around it.
-#include "tesk/core/answer_assembler.hpp"
+#include "answer_assembler.hpp"
 
 #include "tesk/proto/sdp.hpp"
 

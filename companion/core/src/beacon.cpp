@@ -1,4 +1,4 @@
-#include "tesk/core/beacon.hpp"
+#include "beacon.hpp"
 
 #include "bind_relay.hpp"
 #include "tesk/net/address.hpp"

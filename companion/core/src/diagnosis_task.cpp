@@ -1,5 +1,5 @@
 // The diagnosis task: searches into the state, first-search lines, LAN addresses and hints.
-#include "tesk/core/diagnosis_task.hpp"
+#include "diagnosis_task.hpp"
 
 #include "tesk/core/transport.hpp"
 #include "tesk/net/coroutine.hpp"

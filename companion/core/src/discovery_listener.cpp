@@ -1,11 +1,11 @@
 // The NetherNet discovery listener: one socket, Requests in, unicast Responses out, signals
 // handed on once and answered in the form they came.
-#include "tesk/core/discovery_listener.hpp"
+#include "discovery_listener.hpp"
 
 #include "bind_failure.hpp"
+#include "network_id.hpp"
+#include "reliable_resends.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/core/network_id.hpp"
-#include "tesk/core/reliable_resends.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 

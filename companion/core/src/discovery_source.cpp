@@ -1,7 +1,7 @@
 // The discovery listener's view of the shared state.
-#include "tesk/core/discovery_source.hpp"
+#include "discovery_source.hpp"
 
-#include "tesk/core/network_id.hpp"
+#include "network_id.hpp"
 
 namespace tesk::core {
 

@@ -1,4 +1,4 @@
-#include "tesk/core/game_port_relay.hpp"
+#include "game_port_relay.hpp"
 
 #include "bind_relay.hpp"
 #include "tesk/core/server_address.hpp"

@@ -1,5 +1,5 @@
 // Gathering offers and their candidates until the console has been quiet.
-#include "tesk/core/join_assembler.hpp"
+#include "join_assembler.hpp"
 
 #include "tesk/net/address.hpp"
 #include "tesk/proto/sdp.hpp"

@@ -1,6 +1,6 @@
 // The HTTP side of the monitor: one round of `GET /v1/join` after another on a thread of its own,
 // each round's answer written into the state.
-#include "tesk/core/join_monitor.hpp"
+#include "join_monitor.hpp"
 
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"

@@ -1,5 +1,5 @@
 // One thread per join request, each with a client of its own.
-#include "tesk/core/join_poster.hpp"
+#include "join_poster.hpp"
 
 namespace tesk::core {
 

@@ -1,5 +1,5 @@
 // One relay per NetherNet join, watched until it has been idle.
-#include "tesk/core/join_relays.hpp"
+#include "join_relays.hpp"
 
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"

@@ -1,5 +1,5 @@
 // The pure choices of a NetherNet join.
-#include "tesk/core/join_route.hpp"
+#include "join_route.hpp"
 
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/address.hpp"

@@ -1,10 +1,10 @@
 // A connected socket to the server's UDP 7551.
-#include "tesk/core/lan_port_link.hpp"
+#include "lan_port_link.hpp"
 
 #include "error_chain.hpp"
+#include "network_id.hpp"
+#include "reliable_resends.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/core/network_id.hpp"
-#include "tesk/core/reliable_resends.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/net/forwarding_loop.hpp"

@@ -1,5 +1,5 @@
 // Joins over the server's own NetherNet LAN port.
-#include "tesk/core/lan_port_way.hpp"
+#include "lan_port_way.hpp"
 
 #include "error_chain.hpp"
 #include "tesk/base/log.hpp"

@@ -1,5 +1,5 @@
 // The relay's sender rule with this PC's subnets, read again after each refresh period.
-#include "tesk/core/local_network_rule.hpp"
+#include "local_network_rule.hpp"
 
 namespace tesk::core {
 

@@ -1,4 +1,4 @@
-#include "tesk/core/monitor.hpp"
+#include "monitor.hpp"
 
 #include "error_chain.hpp"
 #include "tesk/base/log.hpp"

@@ -1,5 +1,5 @@
 // The lookups' schedule, from the probes' outcomes.
-#include "tesk/core/name_lookup_schedule.hpp"
+#include "name_lookup_schedule.hpp"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Carrying NetherNet joins from the LAN to the server and back.
-#include "tesk/core/nethernet_bridge.hpp"
+#include "nethernet_bridge.hpp"
 
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"

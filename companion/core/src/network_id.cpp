@@ -1,5 +1,5 @@
 // The choice of the server's network id on the local network.
-#include "tesk/core/network_id.hpp"
+#include "network_id.hpp"
 
 #include <random>
 

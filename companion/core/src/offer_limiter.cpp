@@ -1,5 +1,5 @@
 // Offers and lines per console address, per period.
-#include "tesk/core/offer_limiter.hpp"
+#include "offer_limiter.hpp"
 
 #include <algorithm>
 #include <utility>

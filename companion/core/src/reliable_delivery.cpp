@@ -1,5 +1,5 @@
 // Reliable and Ack packets: acknowledging, dropping duplicates, wrapping and re-sending.
-#include "tesk/core/reliable_delivery.hpp"
+#include "reliable_delivery.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,5 +1,5 @@
 // Re-sending Reliable packets on their schedule.
-#include "tesk/core/reliable_resends.hpp"
+#include "reliable_resends.hpp"
 
 #include "tesk/net/coroutine.hpp"
 

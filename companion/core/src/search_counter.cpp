@@ -1,5 +1,5 @@
 // The per-console count of searches and joins.
-#include "tesk/core/search_counter.hpp"
+#include "search_counter.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,5 +1,5 @@
 // The server's current address and the posts to its watchers.
-#include "tesk/core/server_endpoint.hpp"
+#include "server_endpoint.hpp"
 
 #include <asio/post.hpp>
 

@@ -1,5 +1,5 @@
 // The lookups of the server's name after start-up, and what their answers move.
-#include "tesk/core/server_name_follower.hpp"
+#include "server_name_follower.hpp"
 
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"

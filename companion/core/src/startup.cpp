@@ -1,7 +1,7 @@
 #include "tesk/core/startup.hpp"
 
-#include "tesk/core/diagnosis_task.hpp"
-#include "tesk/core/join_monitor.hpp"
+#include "diagnosis_task.hpp"
+#include "join_monitor.hpp"
 #include "tesk/core/server_address.hpp"
 
 #include <cstdio>

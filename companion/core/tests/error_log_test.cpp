@@ -3,8 +3,8 @@
 #include "error_chain.hpp"
 
 #include "fake_server.hpp"
+#include "monitor.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/core/monitor.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/test_log/captured_lines.hpp"

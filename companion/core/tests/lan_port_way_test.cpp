@@ -1,7 +1,7 @@
 // The server's LAN-port way with a host on loopback that answers the probe: consoles' attempts
 // are carried up to a cap per console address and in all, no console's attempt makes room for
 // another's, and attempts older than a console waits are forgotten.
-#include "tesk/core/lan_port_way.hpp"
+#include "lan_port_way.hpp"
 
 #include "tesk/proto/server_data.hpp"
 
@@ -80,9 +80,8 @@ protected:
              proto::SignalType type = proto::SignalType::ConnectRequest) {
     const JoinAttempt attempt{console_id, console_id * 10,
                               udp::endpoint{asio::ip::make_address(address), 50000}};
-    return on_way([&] {
-      return way_->carry(attempt, proto::Signal{type, console_id * 10, "v=0"});
-    });
+    return on_way(
+        [&] { return way_->carry(attempt, proto::Signal{type, console_id * 10, "v=0"}); });
   }
 
   asio::io_context context_;

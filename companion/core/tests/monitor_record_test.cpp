@@ -1,4 +1,4 @@
-#include "tesk/core/monitor.hpp"
+#include "monitor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Offers and Activity lines per console address, on a driven clock.
-#include "tesk/core/offer_limiter.hpp"
+#include "offer_limiter.hpp"
 
 #include <gtest/gtest.h>
 

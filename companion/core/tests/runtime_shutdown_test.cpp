@@ -3,8 +3,8 @@
 #include "runtime.hpp"
 
 #include "fake_server.hpp"
-#include "tesk/core/game_port_relay.hpp"
-#include "tesk/core/monitor.hpp"
+#include "game_port_relay.hpp"
+#include "monitor.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/platform/firewall.hpp"
 
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-// How long tesk waits for a search (from start) or for a join (from the first search) before it
-// gives a hint.
-inline constexpr std::chrono::seconds HINT_WAIT{60};
 
 // "console 192.168.1.20 is searching for games"
 std::string search_line(std::string_view console);

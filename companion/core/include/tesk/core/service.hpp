@@ -2,15 +2,9 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/core/beacon.hpp"
-#include "tesk/core/diagnosis_task.hpp"
-#include "tesk/core/discovery_listener.hpp"
-#include "tesk/core/join_monitor.hpp"
-#include "tesk/core/monitor.hpp"
-#include "tesk/core/nethernet_bridge.hpp"
 #include "tesk/core/server_address.hpp"
-#include "tesk/core/server_name_follower.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 
 #include <asio/ip/udp.hpp>
 
@@ -19,6 +13,7 @@
 
 namespace tesk::core {
 
+class JoinMonitor;
 class Runtime;
 
 class ServiceHandle {
@@ -49,16 +44,6 @@ private:
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream);
 
-// The service's periods. The programs always use the defaults; tests shorten them.
-struct ServiceTiming {
-  BeaconTiming beacon;
-  MonitorTiming monitor;
-  LookupTiming lookup;        // when the server's name is looked up again
-  ServerLookup server_lookup; // empty: the system's resolver (tests stand in)
-  JoinTiming join;
-  BridgeTiming bridge;
-  DiagnosisTiming diagnosis;
-};
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing);
 

@@ -7,11 +7,12 @@
 // come back (a loop through a server on this PC): they are dropped.
 #pragma once
 
+#include "local_network_rule.hpp"
+#include "reliable_delivery.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/core/local_network_rule.hpp"
-#include "tesk/core/reliable_delivery.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/proto/discovery.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -26,9 +27,6 @@
 #include <string_view>
 
 namespace tesk::core {
-
-inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(),
-                                                      proto::DISCOVERY_PORT};
 
 // Where the listener's answers come from. Called on the listener's executor, once per
 // Request: each must be safe to call from there.

@@ -2,11 +2,12 @@
 // result into the shared state.
 #pragma once
 
+#include "game_port_relay.hpp"
+#include "server_endpoint.hpp"
+#include "server_name_follower.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/core/game_port_relay.hpp"
-#include "tesk/core/server_endpoint.hpp"
-#include "tesk/core/server_name_follower.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/proto/offline.hpp"
 #include "tesk/router/probe.hpp"
 
@@ -17,13 +18,6 @@
 #include <memory>
 
 namespace tesk::core {
-
-inline constexpr std::chrono::seconds PROBE_INTERVAL{5}; // probes fall due at start + k × this
-
-struct MonitorTiming {
-  std::chrono::steady_clock::duration interval = PROBE_INTERVAL;
-  std::chrono::steady_clock::duration probe_timeout = router::PROBE_TIMEOUT;
-};
 
 // Writes one probe's outcome into `state` (the caller holds the lock). The latency is
 // taken from `started` to now, so it includes the wait for the lock.

@@ -3,7 +3,7 @@
 // id for the server on both transports.
 #pragma once
 
-#include "tesk/core/discovery_listener.hpp"
+#include "discovery_listener.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
 

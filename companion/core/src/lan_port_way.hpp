@@ -4,9 +4,9 @@
 // answers or refuses goes to the events the bridge gives; this file decides nothing about HTTP.
 #pragma once
 
-#include "tesk/core/answer_assembler.hpp"
-#include "tesk/core/join_route.hpp"
-#include "tesk/core/lan_port_link.hpp"
+#include "answer_assembler.hpp"
+#include "join_route.hpp"
+#include "lan_port_link.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/signal.hpp"

@@ -3,9 +3,10 @@
 // schedule.
 #pragma once
 
+#include "monitor.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/core/monitor.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/platform/http_client.hpp"
 #include "tesk/proto/join_status.hpp"
 
@@ -19,29 +20,6 @@
 #include <thread>
 
 namespace tesk::core {
-
-inline constexpr std::chrono::seconds JOIN_RECHECK_PERIOD{
-    60}; // between rounds after a definite answer
-inline constexpr std::chrono::milliseconds JOIN_REQUEST_TIMEOUT{
-    3000}; // per request; a round makes two at most
-
-struct JoinTiming {
-  std::chrono::steady_clock::duration unknown_period =
-      PROBE_INTERVAL; // between round starts while unknown
-  std::chrono::steady_clock::duration known_period = JOIN_RECHECK_PERIOD;
-  std::chrono::milliseconds request_timeout = JOIN_REQUEST_TIMEOUT;
-};
-
-// Where the HTTP side asks: the server text's host (a name or an IP address, IPv6 without brackets)
-// and the game's port, on TCP.
-struct JoinTarget {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string ca_file; // tests only: trust the CAs of this PEM file instead of the system's store
-};
-
-// The host of "host:port" or "[v6]:port" with `port`.
-JoinTarget join_target(std::string_view server_text, std::uint16_t port);
 
 // "https://host:port/v1/join" or "http://...", with brackets around an IPv6 address.
 std::string join_url(const JoinTarget& target, bool secure);

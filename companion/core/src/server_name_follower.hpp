@@ -4,11 +4,12 @@
 // address moves the ServerEndpoint that the probe, the relays and the NetherNet way follow.
 #pragma once
 
+#include "name_lookup_schedule.hpp"
+#include "server_endpoint.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/core/name_lookup_schedule.hpp"
 #include "tesk/core/server_address.hpp"
-#include "tesk/core/server_endpoint.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
@@ -21,10 +22,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-// Looks `name` up and gives every address found, in the resolver's order (tests stand in).
-using ServerLookup =
-    std::function<asio::awaitable<Result<std::vector<asio::ip::udp::endpoint>>>(ServerName name)>;
 
 // The system's resolver (getaddrinfo on a thread of Asio's, never the caller's). Errors: the
 // resolver's text.

@@ -4,6 +4,7 @@
 // quiet for a short while. Pure: the caller brings the clock.
 #pragma once
 
+#include "tesk/core/timings.hpp"
 #include "tesk/proto/signal.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -25,17 +26,6 @@ struct ConsoleOffer {
   asio::ip::udp::endpoint from; // where its latest signal came from; the answer goes there
   std::string sdp;              // the offer with every candidate that came on its own added
   std::size_t added_candidates = 0;
-};
-
-struct AssemblerLimits {
-  // An offer without candidates of its own is complete once its console has sent nothing for
-  // this long.
-  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
-  // Candidates whose offer never comes are forgotten after this long.
-  std::chrono::steady_clock::duration orphan_life = std::chrono::seconds(10);
-  std::size_t attempts = 32;   // connection attempts gathered at once, all consoles together
-  std::size_t per_address = 4; // of those, from one sender address
-  std::size_t candidates = 32; // per attempt
 };
 
 // What became of a signal given to the assembler.

@@ -3,9 +3,10 @@
 // and logs a hint when the rules say one is due.
 #pragma once
 
+#include "search_counter.hpp"
 #include "tesk/core/diagnosis.hpp"
-#include "tesk/core/search_counter.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/platform/firewall.hpp"
 
@@ -19,15 +20,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-struct DiagnosisTiming {
-  std::chrono::steady_clock::duration period = std::chrono::seconds(1);
-  std::chrono::steady_clock::duration hint_wait = HINT_WAIT;
-  std::chrono::steady_clock::duration address_period = std::chrono::seconds(10);
-};
-
-// The environment variable that shortens the hints' wait, for tests of the programs only.
-inline constexpr const char* HINT_WAIT_VARIABLE = "TESK_TEST_HINT_WAIT";
 
 // The programs' hint wait: HINT_WAIT, or the whole seconds of `text` (the value of
 // HINT_WAIT_VARIABLE) when it holds a number from 1 to 3600.

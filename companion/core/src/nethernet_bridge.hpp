@@ -7,17 +7,18 @@
 // ways.
 #pragma once
 
-#include "tesk/core/answer_assembler.hpp"
-#include "tesk/core/discovery_listener.hpp"
-#include "tesk/core/join_assembler.hpp"
-#include "tesk/core/join_monitor.hpp"
-#include "tesk/core/join_poster.hpp"
-#include "tesk/core/join_relays.hpp"
-#include "tesk/core/join_route.hpp"
-#include "tesk/core/lan_port_way.hpp"
-#include "tesk/core/monitor.hpp"
-#include "tesk/core/offer_limiter.hpp"
+#include "answer_assembler.hpp"
+#include "discovery_listener.hpp"
+#include "join_assembler.hpp"
+#include "join_monitor.hpp"
+#include "join_poster.hpp"
+#include "join_relays.hpp"
+#include "join_route.hpp"
+#include "lan_port_way.hpp"
+#include "monitor.hpp"
+#include "offer_limiter.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/proto/sdp.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -38,22 +39,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-struct BridgeTiming {
-  AssemblerLimits assembler;
-  AnswerLimits lan_answer; // the server's answer on its LAN port and the candidates around it
-  std::chrono::milliseconds post_timeout = JOIN_POST_TIMEOUT;
-  // The LAN port probe: a Request every probe_period while the port does not answer, every
-  // recheck_period while it does; an answer counts when it comes within answer_wait.
-  std::chrono::steady_clock::duration probe_period = PROBE_INTERVAL;
-  std::chrono::steady_clock::duration recheck_period = JOIN_RECHECK_PERIOD;
-  std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
-  std::uint16_t server_lan_port = proto::DISCOVERY_PORT; // tests move it
-  // Offers and Activity lines per console address and period.
-  OfferRates rates;
-  // Offers of one console address POSTed at once (the poster takes a few of all consoles).
-  std::size_t posts_per_address = 2;
-};
 
 // Sends an offer to the server's URLs, as JoinPoster::post does (tests give a stand-in).
 using PostOffer =

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/platform/http_client.hpp"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-inline constexpr std::chrono::milliseconds JOIN_POST_TIMEOUT{10000}; // the console waits 15 s
 
 struct JoinPosterOptions {
   std::chrono::milliseconds timeout = JOIN_POST_TIMEOUT;

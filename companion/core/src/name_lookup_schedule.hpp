@@ -2,21 +2,11 @@
 // its own (the probe's times drive it).
 #pragma once
 
+#include "tesk/core/timings.hpp"
+
 #include <chrono>
 
 namespace tesk::core {
-
-inline constexpr std::chrono::minutes NAME_REFRESH_PERIOD{5};   // between lookups while it answers
-inline constexpr unsigned FAILED_PROBES_BEFORE_LOOKUP = 3;      // in a row, before the first lookup
-inline constexpr std::chrono::seconds FIRST_LOOKUP_BACKOFF{15}; // then doubling while it is silent
-inline constexpr std::chrono::minutes LONGEST_LOOKUP_BACKOFF{5};
-
-struct LookupTiming {
-  std::chrono::steady_clock::duration refresh_period = NAME_REFRESH_PERIOD;
-  unsigned failed_probes = FAILED_PROBES_BEFORE_LOOKUP;
-  std::chrono::steady_clock::duration first_backoff = FIRST_LOOKUP_BACKOFF;
-  std::chrono::steady_clock::duration longest_backoff = LONGEST_LOOKUP_BACKOFF;
-};
 
 // While the server answers: a lookup every refresh_period after the last one (the one at start
 // counts). Once it has stopped answering: a lookup at the failed_probes-th failed probe in a

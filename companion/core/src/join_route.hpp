@@ -3,7 +3,7 @@
 // sockets: each is a function of its arguments.
 #pragma once
 
-#include "tesk/core/join_monitor.hpp"
+#include "join_monitor.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/proto/discovery.hpp"

@@ -2,10 +2,11 @@
 // and publishes the number of relayed consoles.
 #pragma once
 
-#include "tesk/core/game_port_relay.hpp"
-#include "tesk/core/join_relays.hpp"
-#include "tesk/core/server_endpoint.hpp"
+#include "game_port_relay.hpp"
+#include "join_relays.hpp"
+#include "server_endpoint.hpp"
 #include "tesk/core/service_state.hpp"
+#include "tesk/core/timings.hpp"
 #include "tesk/router/router.hpp"
 
 #include <asio/awaitable.hpp>
@@ -15,13 +16,6 @@
 #include <memory>
 
 namespace tesk::core {
-
-inline constexpr std::chrono::seconds COUNT_PERIOD{2}; // console count published this often
-
-struct BeaconTiming {
-  std::chrono::steady_clock::duration count_period = COUNT_PERIOD;
-  router::Timing relay; // the relay's idle timeout and reap period
-};
 
 // Binds, reports, starts the count publisher and runs the relay until the runtime drops it,
 // relaying to the server's current address and following it when it moves. A failed bind is

@@ -7,6 +7,8 @@
 // brings the clock.
 #pragma once
 
+#include "tesk/core/timings.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,15 +17,6 @@
 #include <vector>
 
 namespace tesk::core {
-
-struct AnswerLimits {
-  // Once candidates follow an answer that had none, it is complete when the server has sent
-  // nothing more for this long.
-  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
-  // An answer without any candidate waits at most this long for one.
-  std::chrono::steady_clock::duration candidate_wait = std::chrono::seconds(5);
-  std::size_t candidates = 32; // CANDIDATEADDs kept
-};
 
 struct ServerAnswer {
   std::uint64_t connection_id = 0;

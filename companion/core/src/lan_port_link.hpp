@@ -10,8 +10,8 @@
 // this host's own, come back.
 #pragma once
 
+#include "reliable_delivery.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/core/reliable_delivery.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/router/line_limiter.hpp"
 

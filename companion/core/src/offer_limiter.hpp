@@ -3,6 +3,8 @@
 // period, the next one with the count of those left out. Pure: the caller brings the clock.
 #pragma once
 
+#include "tesk/core/timings.hpp"
+
 #include <asio/ip/address.hpp>
 
 #include <chrono>
@@ -12,15 +14,6 @@
 #include <optional>
 
 namespace tesk::core {
-
-struct OfferRates {
-  std::chrono::steady_clock::duration period = std::chrono::seconds(10);
-  // Offers carried per console address and period: a console waits 15 s for its answer, so a
-  // real one makes one or two; joins one after another from one address (a player retrying,
-  // several consoles behind one address) stay well below ten, a flood gets ten.
-  std::size_t offers = 10;
-  std::size_t addresses = 256; // console addresses remembered; the one quiet longest goes first
-};
 
 class OfferLimiter {
 public:

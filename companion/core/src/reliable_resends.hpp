@@ -1,7 +1,7 @@
 // The timer side of reliable delivery: re-sends what is due, when it is due.
 #pragma once
 
-#include "tesk/core/reliable_delivery.hpp"
+#include "reliable_delivery.hpp"
 
 #include <asio/awaitable.hpp>
 #include <asio/steady_timer.hpp>
