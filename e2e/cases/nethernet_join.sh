@@ -54,6 +54,7 @@ nethernet_join_cases() {
   case_join_libwebrtc # leaves the host on libwebrtc: the next case starts another
   case_join_private_only
   case_join_faults
+  case_join_flood
   case_join_idle
 
   CASE="NetherNet join"
@@ -372,6 +373,39 @@ case_join_faults() {
   new=$(comm -13 <(echo "$before") <(relay_socket_ports) | paste -sd' ')
   check "the failed joins left no UDP socket open${new:+ (new: $new)}" [ -z "$new" ]
   join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
+}
+
+# One LAN device floods the pc's 7551 with orphan CANDIDATEADDs and offers (each on a new
+# connection), while a console joins beside it.
+case_join_flood() {
+  CASE="NetherNet join beside a flood of offers"
+  local mark before offers flood result sockets orphans=100 sent=200
+  mark=$(log_mark)
+  before=$(relay_sockets)
+  offers=$(count_lines "$JOIN_HOST_CURRENT" '^offer ')
+  ip netns exec "$NS_CONSOLE2" node nethernet_offer_flood.js --target "$PC_LAN" \
+    --orphans "$orphans" --offers "$sent" >"$WORK/join-flood.json" 2>/dev/null &
+  flood=$!
+  sleep 0.3
+  result=$(join_console "$NS_CONSOLE1" --rounds 5)
+  sockets=$(relay_sockets)
+  wait "$flood" || true
+  local report
+  report=$(cat "$WORK/join-flood.json")
+  joined_through_pc "$result" "" "console $CONSOLE1_IP, while $CONSOLE2_IP floods"
+  check "the flooder sent $orphans orphan candidates and $sent offers ($(json "$report" .send_ms) ms)" \
+    [ "$(json "$report" '"\(.orphans) \(.offers)"')" = "$orphans $sent" ]
+  check "every offer answered: $(json "$report" .responses) answers, refusals $(json "$report" '.errors | tostring')" \
+    [ "$(json "$report" '.responses + ([.errors[]] | add // 0)')" = "$sent" ]
+  check "  all but 10 at most refused for room, with 16 ($(json "$report" '.errors["16"] // 0'))" \
+    [ "$(json "$report" '.errors["16"] // 0')" -ge $((sent - 10)) ]
+  check "  at most 10 of its offers reached the host ($(($(count_lines "$JOIN_HOST_CURRENT" '^offer ') - offers - 1)))" \
+    [ "$(($(count_lines "$JOIN_HOST_CURRENT" '^offer ') - offers - 1))" -le 10 ]
+  check "  at most 18 sockets more on the pc ($((sockets - before)): one relay per carried offer)" \
+    [ "$((sockets - before))" -le 18 ]
+  check "  one refusal line about $CONSOLE2_IP ($(said "$mark" "console @ could not join" "$CONSOLE2_IP"))" \
+    [ "$(said "$mark" "console @ could not join" "$CONSOLE2_IP")" = 1 ]
+  check "  the relay still runs" alive "$JOIN_RELAY_PID"
 }
 
 case_join_idle() {

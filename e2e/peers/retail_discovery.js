@@ -191,4 +191,4 @@ function install (options = {}) {
   return counts
 }
 
-module.exports = { install, counts, REQUEST }
+module.exports = { install, counts, REQUEST, MESSAGE, seal, open, read, header, messagePlain }
