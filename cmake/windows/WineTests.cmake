@@ -17,6 +17,12 @@ set(TESK_WINE_SKIPS
   tesk-core-tests:JoinRelaysTest.ARelayAdmitsOnlyItsConsole
   tesk-app-tests:Theme.FontsCarryTheGlyphsTheWindowUses)
 
+# Cases that run alone under Wine: every socket operation goes through the one wineserver, and a
+# burst of datagrams on loopback loses one there when another test process keeps it busy (seen
+# twice at full load; alone, every run passed).
+set(TESK_WINE_SERIAL
+  tesk-router-tests:RelayTest.BurstsFromSeveralConsolesArriveWholeAndInOrder)
+
 function(gtest_discover_tests target)
   # Listing the cases starts Wine too, which takes longer than the default 5 s on a busy machine.
   _gtest_discover_tests(${target} ${ARGN} DISCOVERY_TIMEOUT 60)
@@ -25,6 +31,11 @@ function(gtest_discover_tests target)
   foreach(skip IN LISTS TESK_WINE_SKIPS)
     if(skip MATCHES "^${target}:(.+)$")
       string(APPEND text "set_tests_properties(\"${CMAKE_MATCH_1}\" PROPERTIES DISABLED TRUE)\n")
+    endif()
+  endforeach()
+  foreach(serial IN LISTS TESK_WINE_SERIAL)
+    if(serial MATCHES "^${target}:(.+)$")
+      string(APPEND text "set_tests_properties(\"${CMAKE_MATCH_1}\" PROPERTIES RUN_SERIAL TRUE)\n")
     endif()
   endforeach()
   if(text)
