@@ -17,6 +17,9 @@
 
 namespace tesk::core {
 
+ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state)
+    : ServiceHandle(std::move(runtime), std::move(state), nullptr) {}
+
 ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
                              std::unique_ptr<JoinMonitor> join)
     : join_(std::move(join)), runtime_(std::move(runtime)), state_(std::move(state)) {}

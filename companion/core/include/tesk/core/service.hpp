@@ -18,8 +18,9 @@ class Runtime;
 
 class ServiceHandle {
 public:
+  ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state);
   ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
-                std::unique_ptr<JoinMonitor> join = nullptr);
+                std::unique_ptr<JoinMonitor> join);
   ServiceHandle(ServiceHandle&&) noexcept;
   ServiceHandle& operator=(ServiceHandle&&) noexcept;
   // Stops the join monitor's thread and the runtime (every task ends at its current wait, its
