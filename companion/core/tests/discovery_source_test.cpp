@@ -96,7 +96,8 @@ TEST_P(DiscoveryOffer, FollowsTheTransport) {
 
 ServiceState known_then_silent() {
   // Both answered once; then the probe fails (NetherNet alone, for a moment) and the HTTP round
-  // too: the transport stays NetherNet, but the failed round took the join status with it.
+  // too: the transport stays both (one silent round of each side changes it not), but the failed
+  // round took the join status with it.
   auto state = after(true, true);
   record_probe(state, fail("probe timed out"), std::chrono::steady_clock::now());
   note_probe(state);
@@ -114,19 +115,18 @@ std::string offer_case_name(const ::testing::TestParamInfo<OfferCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, DiscoveryOffer,
-    ::testing::Values(OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
-                      OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt),
-                                false, RANDOM_ID},
-                      OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
-                      OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
-                      OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
-                      OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
-                      OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt),
-                                false, GUID},
-                      OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt),
-                                false, RANDOM_ID},
-                      OfferCase{"both, then silence: nothing left to offer", known_then_silent(),
-                                false, RANDOM_ID}),
+    ::testing::Values(
+        OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
+        OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt), false,
+                  RANDOM_ID},
+        OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
+        OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
+        OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
+        OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
+        OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt), false, GUID},
+        OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt), false,
+                  RANDOM_ID},
+        OfferCase{"both, then silence: nothing left to offer", known_then_silent(), false, GUID}),
     offer_case_name);
 
 // The listener on loopback over a shared state that the test writes as the monitors would.
@@ -211,6 +211,11 @@ TEST_F(WiredListener, AnswersOnlyWhileTheServerSpeaksNetherNet) {
   EXPECT_EQ(answer->first.players, 7) << "the advert follows the latest join status";
 
   probe(false);
+  ASSERT_EQ(state_->snapshot().transport, Transport::both) << "one lost pong changes nothing";
+  answer = ask(5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->second, GUID) << "the id consoles discovered";
+  probe(false);
   ASSERT_EQ(state_->snapshot().transport, Transport::nethernet);
   answer = ask(5s);
   ASSERT_TRUE(answer) << "no Response while the server speaks NetherNet alone";
@@ -218,6 +223,7 @@ TEST_F(WiredListener, AnswersOnlyWhileTheServerSpeaksNetherNet) {
   EXPECT_EQ(answer->first.nonce, advert_nonce(RANDOM_ID));
 
   probe(true);
+  join(false);
   join(false);
   ASSERT_EQ(state_->snapshot().transport, Transport::raknet);
   EXPECT_FALSE(ask(300ms)) << "answered after NetherNet went away";

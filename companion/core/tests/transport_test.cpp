@@ -80,9 +80,26 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{
             "nothing_answers_ever", {RAKNET_DOWN, HTTP_NO, RAKNET_DOWN}, Transport::unknown, {}},
         TransportCase{"server_moves_from_raknet_to_nethernet",
-                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX},
+                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX, RAKNET_DOWN},
                       Transport::nethernet,
-                      {"server speaks RakNet", "server speaks NetherNet only"}}),
+                      {"server speaks RakNet", "server speaks NetherNet only"}},
+        // A change takes two rounds in a row: one lost pong changes nothing consoles see.
+        TransportCase{"one_lost_pong_keeps_both",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, RAKNET_UP, RAKNET_DOWN, RAKNET_UP},
+                      Transport::both,
+                      {"server speaks RakNet and NetherNet"}},
+        TransportCase{"two_lost_pongs_in_a_row_change_it",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, RAKNET_DOWN},
+                      Transport::nethernet,
+                      {"server speaks RakNet and NetherNet", "server speaks NetherNet only"}},
+        TransportCase{"a_transport_added_is_taken_at_once",
+                      {RAKNET_UP, HTTP_NO, HTTP_2XX},
+                      Transport::both,
+                      {"server speaks RakNet", "server speaks RakNet and NetherNet"}},
+        TransportCase{"a_drop_seen_once_then_another_waits_again",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, HTTP_NO, RAKNET_UP, HTTP_2XX},
+                      Transport::both,
+                      {"server speaks RakNet and NetherNet"}}),
     [](const auto& test) { return std::string(test.param.what); });
 
 Result<HttpResponse> answer(long status, std::string body = {}, bool cut = false) {
