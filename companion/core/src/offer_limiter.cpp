@@ -38,11 +38,15 @@ bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) 
 
 std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, time_point now) {
   auto& one = entry(console, now);
-  if (one.line_at && now - *one.line_at < rates_.period) {
+  if (now - one.lines_since >= rates_.period || one.lines == 0) {
+    one.lines_since = now;
+    one.lines = 0;
+  }
+  if (one.lines >= rates_.lines) {
     ++one.left_out;
     return std::nullopt;
   }
-  one.line_at = now;
+  ++one.lines;
   return std::exchange(one.left_out, 0);
 }
 

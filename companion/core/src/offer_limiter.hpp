@@ -1,5 +1,5 @@
 // How often one console address may have its NetherNet offers carried and its lines written: a
-// LAN device that sends offers as fast as it can gets a few carried and one Activity line per
+// LAN device that sends offers as fast as it can gets a few carried and a few Activity lines per
 // period, the next one with the count of those left out. Pure: the caller brings the clock.
 #pragma once
 
@@ -25,8 +25,8 @@ public:
   // period's offers (counted as refused).
   bool take_offer(const asio::ip::address& console, time_point now);
 
-  // Whether a line about `console` may be written now, one per period: nullopt to leave it
-  // out, else how many were left out since the last one written.
+  // Whether a line about `console` may be written now, the period's first few: nullopt to leave
+  // it out, else how many were left out since the last one written.
   std::optional<std::size_t> line(const asio::ip::address& console, time_point now);
 
   [[nodiscard]] std::uint64_t refused() const { return refused_; }
@@ -35,7 +35,8 @@ private:
   struct Entry {
     time_point offers_since{};
     std::size_t offers = 0;
-    std::optional<time_point> line_at;
+    time_point lines_since{};
+    std::size_t lines = 0; // written since lines_since
     std::size_t left_out = 0;
     time_point seen{};
   };

@@ -74,8 +74,8 @@ protected:
               return !foreign_;
             },
         .message =
-            [this](std::uint64_t console_id, std::string_view text, const udp::endpoint& from,
-                   std::weak_ptr<DiscoveryListener> listener) {
+            [this](std::uint64_t console_id, std::uint64_t /*recipient*/, std::string_view text,
+                   const udp::endpoint& from, std::weak_ptr<DiscoveryListener> listener) {
               const std::lock_guard lock(mutex_);
               messages_.push_back({console_id, std::string(text), from});
               listener_ = std::move(listener);
