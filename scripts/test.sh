@@ -25,6 +25,7 @@ scripts/peers.sh
 
 stage "formatting"
 scripts/format-check.sh
+scripts/layers.sh
 
 jobs=$(nproc)
 for preset in debug tsan release; do

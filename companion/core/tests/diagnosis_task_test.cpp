@@ -1,6 +1,6 @@
 // The diagnosis task's pass on a driven clock, with a fake firewall and fake LAN addresses: the
 // searches and first-search lines it writes, and the hints it logs, each once.
-#include "diagnosis_task.hpp"
+#include "diagnosis/diagnosis_task.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // listener, the offer reaches a stand-in of the HTTP request (or a stand-in of the server's own
 // LAN port), the answer comes back with one candidate of a relay of this PC, and datagrams flow
 // through that relay to the server's media socket and back.
-#include "nethernet_bridge.hpp"
+#include "nethernet/nethernet_bridge.hpp"
 
 #include "discovery_console.hpp"
 #include "tesk/proto/discovery.hpp"

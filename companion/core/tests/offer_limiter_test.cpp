@@ -1,5 +1,5 @@
 // Offers and Activity lines per console address, on a driven clock.
-#include "offer_limiter.hpp"
+#include "nethernet/offer_limiter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Looking the server's name up again: when (a driven schedule), what a new answer moves, a
 // failed lookup said once, an address literal never looked up, and the service following a move.
-#include "name_lookup_schedule.hpp"
-#include "server_name_follower.hpp"
+#include "server/name_lookup_schedule.hpp"
+#include "server/server_name_follower.hpp"
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
