@@ -6,6 +6,7 @@
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/test_log/captured_lines.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -94,8 +95,7 @@ TEST(ErrorLog, ATakenListenPortLogsTheSystemReason) {
       << "no line with: " << wanted;
   const auto shown = handle->snapshot().log;
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "could not bind " + listen + ": binding router socket on " + listen +
-                               " \u2014 is another beacon (or phantom) already running?")
+  EXPECT_EQ(shown.front(), testing::bind_failure_line(holder.local_endpoint(), "router"))
       << "the Activity line stays as it was";
 }
 

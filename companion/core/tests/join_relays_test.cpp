@@ -2,6 +2,8 @@
 // that carries nothing back is reported, and each ends after its idle period with its port free.
 #include "join_relays.hpp"
 
+#include "test_support.hpp"
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -17,7 +19,7 @@ namespace {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
+using testing::LOOPBACK;
 
 class JoinRelaysTest : public ::testing::Test {
 protected:
