@@ -9,6 +9,7 @@
 #include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/server_data.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -328,10 +329,7 @@ TEST(DiscoveryListenerBind, TakenPortIsReportedLikeTheBeacons) {
   const auto snapshot = state->snapshot();
   ASSERT_EQ(snapshot.log.size(), 1U);
   const auto where = net::to_string(endpoint);
-  EXPECT_THAT(snapshot.log.front(),
-              ::testing::MatchesRegex("could not bind " + where + ": binding discovery socket on " +
-                                      where +
-                                      " .* is another beacon \\(or phantom\\) already running\\?"));
+  EXPECT_EQ(snapshot.log.front(), testing::bind_failure_line(endpoint, "discovery"));
   EXPECT_EQ(snapshot.last_error, "binding discovery socket on " + where);
 }
 

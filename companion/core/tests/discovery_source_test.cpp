@@ -5,14 +5,15 @@
 #include "discovery_console.hpp"
 #include "fake_server.hpp"
 #include "nethernet/join_monitor.hpp"
-#include "raknet/monitor.hpp"
 #include "nethernet/network_id.hpp"
+#include "raknet/monitor.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/offline.hpp"
 #include "tesk/proto/server_data.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -275,8 +276,7 @@ TEST(ServiceDiscovery, TakenDiscoveryPortIsReportedAndTheRelayGoesOn) {
   timing.beacon.count_period = 100ms;
   auto handle = start_service(listen, server.endpoint(), timing, nobody_on_tcp(), discovery);
   ASSERT_TRUE(handle);
-  const std::string bind_line = "could not bind " + where + ": binding discovery socket on " +
-                                where + " \u2014 is another beacon (or phantom) already running?";
+  const std::string bind_line = testing::bind_failure_line(discovery, "discovery");
   ASSERT_TRUE(testing::eventually(
       [&] { return std::ranges::count(handle->snapshot().log, bind_line) == 1; }, 3s));
   // The probe and the bind race: the error shows until a probe answers after it.

@@ -4,6 +4,7 @@
 #include "nethernet/lan_port_way.hpp"
 
 #include "tesk/proto/server_data.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -29,10 +30,10 @@ namespace {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t OWN_ID = 0x5A3C19E077D24B81;
-constexpr std::uint64_t HOST_ID = 777;
+using testing::HOST_ID;
+using testing::LOOPBACK;
+using testing::OWN_ID;
 constexpr auto LIFE = 600ms;
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
 
 class LanPortWayTest : public ::testing::Test {
 protected:

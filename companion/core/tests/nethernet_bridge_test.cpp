@@ -10,6 +10,7 @@
 #include "tesk/proto/sdp.hpp"
 #include "tesk/proto/server_data.hpp"
 #include "tesk/proto/signal.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -38,11 +39,11 @@ using testing::CONSOLE_ID;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr std::uint64_t HOST_ID = 0x5A3C19E077D24B81;
+constexpr std::uint64_t HOST_ID = testing::OWN_ID; // this PC: the host the consoles see
 constexpr std::uint64_t SERVER_ID = 0x0BADC0DE12345678;
 constexpr std::uint64_t CONNECTION = 4242;
 
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
+using testing::LOOPBACK;
 
 const std::string OFFER =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"

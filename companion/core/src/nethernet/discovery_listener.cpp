@@ -2,9 +2,9 @@
 // handed on once and answered in the form they came.
 #include "nethernet/discovery_listener.hpp"
 
-#include "shared/bind_failure.hpp"
 #include "nethernet/network_id.hpp"
 #include "nethernet/reliable_resends.hpp"
+#include "shared/bind_failure.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"

@@ -1,9 +1,9 @@
 // A connected socket to the server's UDP 7551.
 #include "nethernet/lan_port_link.hpp"
 
-#include "shared/error_chain.hpp"
 #include "nethernet/network_id.hpp"
 #include "nethernet/reliable_resends.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"

@@ -1,7 +1,7 @@
 // Joins over the server's own NetherNet LAN port.
 #include "nethernet/lan_port_way.hpp"
 
-#include "shared/error_chain.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"

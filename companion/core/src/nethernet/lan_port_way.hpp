@@ -134,7 +134,7 @@ private:
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
   Attempts attempts_;
-  bool ask_now_ = false;           // the server moved: probe the new address at once
+  bool ask_now_ = false;      // the server moved: probe the new address at once
   net::DueTimer answer_wake_; // when the next waiting answer is complete
 };
 

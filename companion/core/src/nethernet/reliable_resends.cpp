@@ -1,7 +1,6 @@
 // Re-sending Reliable packets on their schedule.
 #include "nethernet/reliable_resends.hpp"
 
-
 namespace tesk::core {
 
 asio::awaitable<void> run_resends(std::shared_ptr<void> owner, ReliableDelivery& delivery,

@@ -1,17 +1,17 @@
 #include "tesk/core/service.hpp"
 
-#include "raknet/beacon.hpp"
 #include "diagnosis/diagnosis_task.hpp"
 #include "nethernet/discovery_listener.hpp"
 #include "nethernet/discovery_source.hpp"
-#include "raknet/game_port_relay.hpp"
 #include "nethernet/join_monitor.hpp"
-#include "raknet/monitor.hpp"
 #include "nethernet/nethernet_bridge.hpp"
 #include "nethernet/network_id.hpp"
-#include "service/runtime.hpp"
+#include "raknet/beacon.hpp"
+#include "raknet/game_port_relay.hpp"
+#include "raknet/monitor.hpp"
 #include "server/server_endpoint.hpp"
 #include "server/server_name_follower.hpp"
+#include "service/runtime.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/net/file_limit.hpp"
 
@@ -104,11 +104,12 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   };
   auto join_relays =
       join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
-  net::spawn(relay, run_beacon(listen, server, state, timing.beacon, game_port,
-                               join_relays ? ConsoleCounts{[join_relays] {
-                                 return std::uint64_t{join_relays->session_count()};
-                               }}
-                                           : ConsoleCounts{}),
+  net::spawn(relay,
+             run_beacon(listen, server, state, timing.beacon, game_port,
+                        join_relays ? ConsoleCounts{[join_relays] {
+                          return std::uint64_t{join_relays->session_count()};
+                        }}
+                                    : ConsoleCounts{}),
              "beacon");
   // Only a name is looked up again; an address literal never is.
   auto follower =
