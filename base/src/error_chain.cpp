@@ -1,23 +1,17 @@
 // An error's whole chain on one line.
-<<<<<<<<HEAD : companion / core / src / shared / error_chain.cpp
-#include "shared/error_chain.hpp"
-        == == == ==
 #include "tesk/base/error_chain.hpp"
-        >>>>>>>> main : base /
-                        src /
-                        error_chain.cpp
 
 #include "tesk/base/remote_text.hpp"
 
-                        namespace tesk {
+namespace tesk {
 
-  std::string error_chain(const Error& error) {
-    std::string chain = error.text();
-    for (const auto& cause : error.causes()) {
-      chain += ": ";
-      chain += cause;
-    }
-    return clean_remote_text(chain);
+std::string error_chain(const Error& error) {
+  std::string chain = error.text();
+  for (const auto& cause : error.causes()) {
+    chain += ": ";
+    chain += cause;
   }
+  return clean_remote_text(chain);
+}
 
 } // namespace tesk
