@@ -333,19 +333,22 @@ void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
   carried_.decide(attempt.console_id, attempt.connection_id, std::move(signal));
 }
 
-void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line) {
-  console_line(attempt.console, std::move(line));
+void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+                             OfferLimiter::Line kind) {
+  console_line(attempt.console, std::move(line), kind);
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
 }
 
 void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
   refusals_.fetch_add(1);
   refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
-         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED));
+         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED),
+         OfferLimiter::Line::refusal);
 }
 
-void NetherNetBridge::console_line(const udp::endpoint& console, std::string line) {
-  const auto left_out = limiter_.line(net::unmapped(console.address()), timing_.now());
+void NetherNetBridge::console_line(const udp::endpoint& console, std::string line,
+                                   OfferLimiter::Line kind) {
+  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, timing_.now());
   if (!left_out) return;
   if (*left_out > 0)
     line += fmt::format(" ({} more about this console left out before)", *left_out);
