@@ -168,9 +168,13 @@ TEST(BuildReport, FollowsTheState) {
          s.last_error = "probe recv";
          s.transport = Transport::nethernet;
          s.join_secure = true;
-         s.join_status = proto::JoinStatus{
-             .name = "NN world", .version = "1.26.51.1", .players = 2, .max_players = 12};
-         s.lan_port_advert = ServerAdvert{.name = "NN world"};
+         s.join_status.emplace();
+         s.join_status->name = "NN world";
+         s.join_status->version = "1.26.51.1";
+         s.join_status->players = 2;
+         s.join_status->max_players = 12;
+         s.lan_port_advert.emplace();
+         s.lan_port_advert->name = "NN world";
          s.push_log("server reachable (1.26.51.1)");
        },
        {"Status: up over NetherNet\n", "Last error: probe recv\n",
