@@ -272,7 +272,7 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string&
   if (fall_back_to_lan_port(attempt, offer)) return;
   const std::string reason = judged.reason.starts_with("HTTP")
                                  ? clean_remote_text(judged.reason)
-                                 : std::string(proto::signal_error_name(judged.error));
+                                 : proto::signal_error_words(judged.error);
   refuse(attempt, judged.error, refused_line(attempt.console, reason, judged.error));
 }
 
