@@ -7,7 +7,7 @@
 set -euo pipefail
 
 if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
-  echo "setup: this is not a Debian-like system (no apt-get); install the packages listed in README.md by hand" >&2
+  echo "setup: this is not a Debian-like system (no apt-get); install the packages listed in docs/development.md by hand" >&2
   exit 1
 fi
 
@@ -31,7 +31,7 @@ test=(
   ccache # every configuration compiles through it (cmake/Ccache.cmake)
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
-  xvfb xauth xdotool imagemagick libgl1-mesa-dri
+  xvfb xauth xdotool xclip imagemagick libgl1-mesa-dri # xclip: the window's clipboard under Xvfb
   nodejs
   wine wine64 lintian unzip
 )

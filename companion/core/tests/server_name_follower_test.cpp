@@ -239,7 +239,7 @@ bool pong_through(udp::socket& console, const udp::endpoint& listen) {
 
 // The server stops answering at its old address and answers at the new one the name now has:
 // the probe recovers, and the console whose session went to the old address reaches the new one
-// through the relay.
+// through the relay. The state names the address in use, for the report.
 TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
   testing::FakeServer old_server(STATUS);
   testing::FakeServer new_server(STATUS);
@@ -253,6 +253,7 @@ TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
   udp::socket console(context, testing::loopback(0));
   console.non_blocking(true);
   ASSERT_TRUE(pong_through(console, listen)) << "a session to the old address";
+  EXPECT_EQ(handle->snapshot().server_address, old_server.endpoint());
 
   old_server.set_answering(false);
   ASSERT_TRUE(testing::eventually(
@@ -264,6 +265,8 @@ TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
       5s));
   EXPECT_GE(*lookups, 1);
   EXPECT_TRUE(pong_through(console, listen)) << "the same console, now at the new address";
+  EXPECT_TRUE(testing::eventually(
+      [&] { return handle->snapshot().server_address == new_server.endpoint(); }, 1s));
 }
 
 TEST(ServiceFollowingAName, AnAddressLiteralIsNeverLookedUp) {

@@ -33,6 +33,12 @@ std::string refused_line(const udp::endpoint& console, std::string_view reason,
                      code);
 }
 
+// A refusal by the server's own code: its name, the code, and what it means for play where known.
+std::string refused_line(const udp::endpoint& console, std::uint32_t code) {
+  return fmt::format("console {} refused by the server: {}", console_text(console),
+                     proto::signal_error_words(code));
+}
+
 constexpr std::string_view TOO_MANY_JOINS = "too many joins at once";
 constexpr std::string_view NO_WAY = "the server takes no NetherNet offers";
 
@@ -143,9 +149,7 @@ void NetherNetBridge::tell_lan_port() {
                    .refused =
                        [weak](const Attempt& attempt, std::uint32_t code) {
                          if (auto self = weak.lock())
-                           self->refuse(
-                               attempt, code,
-                               refused_line(attempt.console, proto::signal_error_name(code), code));
+                           self->refuse(attempt, code, refused_line(attempt.console, code));
                        },
                    .looked =
                        [weak] {
@@ -264,10 +268,10 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string&
     return;
   }
   if (fall_back_to_lan_port(attempt, offer)) return;
-  const std::string reason = judged.reason.starts_with("HTTP")
-                                 ? clean_remote_text(judged.reason)
-                                 : std::string(proto::signal_error_name(judged.error));
-  refuse(attempt, judged.error, refused_line(attempt.console, reason, judged.error));
+  refuse(attempt, judged.error,
+         judged.reason.starts_with("HTTP")
+             ? refused_line(attempt.console, clean_remote_text(judged.reason), judged.error)
+             : refused_line(attempt.console, judged.error));
 }
 
 // An offer the HTTP way did not carry goes to the server's LAN port when it answers.
@@ -327,19 +331,22 @@ void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
   carried_.decide(attempt.console_id, attempt.connection_id, std::move(signal));
 }
 
-void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line) {
-  console_line(attempt.console, std::move(line));
+void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+                             OfferLimiter::Line kind) {
+  console_line(attempt.console, std::move(line), kind);
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
 }
 
 void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
   refusals_.fetch_add(1);
   refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
-         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED));
+         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED),
+         OfferLimiter::Line::refusal);
 }
 
-void NetherNetBridge::console_line(const udp::endpoint& console, std::string line) {
-  const auto left_out = limiter_.line(net::unmapped(console.address()), timing_.now());
+void NetherNetBridge::console_line(const udp::endpoint& console, std::string line,
+                                   OfferLimiter::Line kind) {
+  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, timing_.now());
   if (!left_out) return;
   if (*left_out > 0)
     line += fmt::format(" ({} more about this console left out before)", *left_out);

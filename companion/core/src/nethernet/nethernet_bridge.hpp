@@ -90,12 +90,14 @@ private:
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
-  void refuse(const Attempt& attempt, std::uint32_t code, std::string line);
+  void refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+              OfferLimiter::Line kind = OfferLimiter::Line::join);
   // An offer refused for lack of room: CONNECTERROR 16, and a line as console_line allows.
   void refuse_for_room(const Attempt& attempt, std::string_view reason);
-  // An Activity line about `console`, the first few per period and console; the next written
-  // says how many were left out.
-  void console_line(const asio::ip::udp::endpoint& console, std::string line);
+  // An Activity line about `console`, as the limiter lets lines of its kind through; the next
+  // one written says how many were left out.
+  void console_line(const asio::ip::udp::endpoint& console, std::string line,
+                    OfferLimiter::Line kind = OfferLimiter::Line::join);
   void announce_way();
 
   asio::any_io_executor executor_;

@@ -36,18 +36,19 @@ bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) 
   return true;
 }
 
-std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, time_point now) {
-  auto& one = entry(console, now);
-  if (now - one.lines_since >= rates_.period || one.lines == 0) {
-    one.lines_since = now;
-    one.lines = 0;
+std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, Line kind,
+                                              time_point now) {
+  auto& lines = entry(console, now).lines.at(static_cast<std::size_t>(kind));
+  if (lines.written == 0 || now - lines.since >= rates_.period) {
+    lines.since = now;
+    lines.written = 0;
   }
-  if (one.lines >= rates_.lines) {
-    ++one.left_out;
+  if (lines.written >= (kind == Line::join ? rates_.lines : 1U)) {
+    ++lines.left_out;
     return std::nullopt;
   }
-  ++one.lines;
-  return std::exchange(one.left_out, 0);
+  ++lines.written;
+  return std::exchange(lines.left_out, 0);
 }
 
 } // namespace tesk::core

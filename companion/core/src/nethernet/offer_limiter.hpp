@@ -7,6 +7,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,14 @@ public:
   // period's offers (counted as refused).
   bool take_offer(const asio::ip::address& console, time_point now);
 
-  // Whether a line about `console` may be written now, the period's first few: nullopt to leave
-  // it out, else how many were left out since the last one written.
-  std::optional<std::size_t> line(const asio::ip::address& console, time_point now);
+  // The lines about a console: its joins' own (joining, and how each went), and refusals for
+  // lack of room, each kind with its own count per period.
+  enum class Line { join, refusal };
+
+  // Whether a line of `kind` about `console` may be written now: the period's first few joins'
+  // lines, its first refusal. nullopt to leave it out, else how many of that kind were left out
+  // since the last one written.
+  std::optional<std::size_t> line(const asio::ip::address& console, Line kind, time_point now);
 
   [[nodiscard]] std::uint64_t refused() const { return refused_; }
 
@@ -35,9 +41,12 @@ private:
   struct Entry {
     time_point offers_since{};
     std::size_t offers = 0;
-    time_point lines_since{};
-    std::size_t lines = 0; // written since lines_since
-    std::size_t left_out = 0;
+    struct Lines {
+      time_point since{};
+      std::size_t written = 0; // since `since`
+      std::size_t left_out = 0;
+    };
+    std::array<Lines, 2> lines{}; // by Line
     time_point seen{};
   };
   Entry& entry(const asio::ip::address& console, time_point now);

@@ -92,6 +92,12 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
       std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
   // Where the server is now: every part that sends to it follows a move, on its own executor.
   auto server = std::make_shared<ServerEndpoint>(upstream);
+  // The state names the address in use, for the report a player copies; nothing moves it before
+  // the follower starts, below.
+  state->update([&](ServiceState& s) { s.server_address = upstream; });
+  server->watch((*runtime)->service_executor(), [state](const asio::ip::udp::endpoint& moved) {
+    state->update([&](ServiceState& s) { s.server_address = moved; });
+  });
   server->watch(relay, [weak = std::weak_ptr<GamePortRelay>(game_port)](const auto& moved) {
     if (auto alive = weak.lock()) alive->set_upstream(moved);
   });

@@ -5,6 +5,8 @@
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/proto/join_status.hpp"
 
+#include <asio/ip/udp.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +42,9 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
+  // The address the server text stands for now (it follows a name that moves); absent in a state
+  // that no service writes.
+  std::optional<asio::ip::udp::endpoint> server_address;
   // The server's RakNet GUID from the latest pong; kept when a later probe fails.
   std::optional<std::uint64_t> server_guid;
   bool probed = false; // the probe has ended at least once (note_probe, transport.hpp)

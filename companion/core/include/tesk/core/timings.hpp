@@ -118,8 +118,8 @@ struct OfferRates {
   // real one makes one or two; joins one after another from one address (a player retrying,
   // several consoles behind one address) stay well below ten, a flood gets ten.
   std::size_t offers = 10;
-  // Activity lines about one console address per period (its joins, their outcomes, refusals);
-  // the next one written says how many were left out.
+  // Activity lines about one console address's joins (joining, and how each went) per period,
+  // beside one refusal for lack of room; the next one written says how many were left out.
   std::size_t lines = 4;
   std::size_t addresses = 256; // console addresses remembered; the one quiet longest goes first
 };
