@@ -2,6 +2,25 @@
 // sockets have one worker to themselves, so that a datagram never waits behind a probe or a
 // NetherNet signal; the other worker runs everything else (the reachability monitor, the
 // NetherNet discovery listener). Any thread may start work on either context.
+//
+// The task tree: task (executor; who ends it). Every task ends when its context is destroyed
+// (~Runtime) at the latest; "stop" below means that.
+//   beacon: the relay on the listen port (relay; stop, or its bind failed)
+//     console count publisher (relay; stop)
+//   game-port relay, once the server names another port (relay; stop, or the next port's move)
+//     game port follower (relay; stop)
+//   reachability monitor (service; stop)
+//     server name lookup, one at a time (service; its answer, or stop)
+//   NetherNet bridge (service; stop)
+//     offer assembler (service; stop)
+//     LAN-port way: its probe (service; stop)
+//       LAN-port link: receive and re-sends (service; the server moved, or stop)
+//       LAN-port answers completed (service; stop)
+//     join relay and its watch, one per join (service; idle or closed, or stop)
+//   discovery listener: receive and re-sends (service; its bind failed, or stop)
+//   diagnosis (service; stop)
+// Threads beside the contexts: the join monitor's (ended by ServiceHandle), the join poster's
+// requests (ended by at_stop), the resolver's while a lookup runs.
 #pragma once
 
 #include "tesk/base/error.hpp"
