@@ -9,6 +9,7 @@
 //     console count publisher (relay; stop)
 //   game-port relay, once the server names another port (relay; stop, or the next port's move)
 //     game port follower (relay; stop)
+//   join relay and its watch, one per NetherNet join the bridge opened (relay; idle, or stop)
 //   reachability monitor (service; stop)
 //     server name lookup, one at a time (service; its answer, or stop)
 //   NetherNet bridge (service; stop)
@@ -16,7 +17,6 @@
 //     LAN-port way: its probe (service; stop)
 //       LAN-port link: receive and re-sends (service; the server moved, or stop)
 //       LAN-port answers completed (service; stop)
-//     join relay and its watch, one per join (service; idle or closed, or stop)
 //   discovery listener: receive and re-sends (service; its bind failed, or stop)
 //   diagnosis (service; stop)
 // Threads beside the contexts: the join monitor's (ended by ServiceHandle), the join poster's
