@@ -31,6 +31,7 @@ test=(
   ccache # every configuration compiles through it (cmake/Ccache.cmake)
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
+  valgrind # scripts/bench.sh's instruction count
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
   wine wine64 lintian unzip
