@@ -3,10 +3,11 @@
 # unit tests (ASan+UBSan, ThreadSanitizer, release), tests against real peers,
 # a bounded fuzz run, the Windows cross build under Wine, and the network end-to-end tests.
 #
-# Beside the stages, at the lowest CPU priority so that they take only what the stages leave
-# idle (downloads, tests that wait), run the npm peers' install, the Windows build's sources and
-# the Windows and arm64 cross builds. The stage that needs one of them waits for it, at normal
-# priority from then on, and fails when it failed; their output is in build/test-logs/.
+# Beside the stages, at the lowest CPU priority so that they take only what the stages leave idle
+# (downloads, tests that wait), run the npm peers' install, the Windows build's sources, the
+# Windows and arm64 cross builds, and each Linux preset's build while the one before it runs its
+# tests. The stage that needs one of them waits for it, at normal priority from then on, and fails
+# when it failed; their output is in build/test-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -85,11 +86,23 @@ beside arm64 bash -c 'until [[ -e $1 ]]; do sleep 2; done
 stage "formatting"
 scripts/format-check.sh
 
+# While one preset's tests run, the next preset builds beside them.
 jobs=$(nproc)
-for preset in debug tsan release; do
+presets=(debug tsan release)
+for at in "${!presets[@]}"; do
+  preset=${presets[at]}
   stage "build + unit tests: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [[ -n ${running_beside[$preset]:-} ]]; then
+    join "$preset"
+  else
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
+  next=${presets[at + 1]:-}
+  if [[ -n $next ]]; then
+    beside "$next" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2"' \
+      _ "$next" "$jobs"
+  fi
   [[ -z ${running_beside[peers]:-} ]] || join peers # the tests against real peers
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
