@@ -74,10 +74,16 @@ if [[ -n $again ]]; then
   exit 1
 fi
 beside peers scripts/peers.sh
+# The Windows build, and its Wine prefix as scripts/windows-test.sh makes it (a first start of
+# Wine in a new prefix takes half a minute; windows-test.sh then only starts it again).
 beside windows bash -c 'deps=$(realpath -m build/windows-deps)
+  export WINEPREFIX=$PWD/build/windows-cross/wine WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   scripts/windows-deps.sh "$deps" &&
   cmake --preset windows-cross -B build/windows-cross -DTESK_WINDOWS_DEPS="$deps" >/dev/null &&
-  cmake --build build/windows-cross -j 2'
+  cmake --build build/windows-cross -j 2 &&
+  mkdir -p "$WINEPREFIX" && wineserver -p </dev/null >/dev/null 2>&1 &&
+  wineboot -i </dev/null >/dev/null 2>&1 && { wineserver -k </dev/null >/dev/null 2>&1 || true; }'
 # After the Windows build, which is needed first: at once the two would share the same idle time.
 beside arm64 bash -c 'until [[ -e $1 ]]; do sleep 2; done
   cmake --preset arm64-cross >/dev/null && cmake --build --preset arm64-cross -j 2' \
