@@ -4,6 +4,7 @@
 # line a running tesk-headless gives for a hidden server and for a refused ping, once each.
 
 CHECK_LIMIT=15 # seconds a check may take, even when nothing answers
+CHECK_JOIN_NAME="tesk e2e check" # the name the /v1/join stand-in gives
 
 # run_check NAME SERVER: runs the check in the pc's namespace into $WORK/check-NAME.txt and sets
 # CHECK_OUT (that file), CHECK_STATUS (its exit status) and CHECK_TOOK (whole seconds).
@@ -17,10 +18,11 @@ run_check() {
   sed 's/^/    | /' "$CHECK_OUT"
 }
 
-# start_check_servers [JOIN_ANSWER]: the Bedrock server and its /v1/join stand-in.
+# start_check_servers: the Bedrock server and its /v1/join stand-in.
 start_check_servers() {
   start CHECK_SERVER_PID "$NS_SERVER" "$WORK/check-server.log" node bedrock_server.js
-  start CHECK_HTTP_PID "$NS_SERVER" "$WORK/check-http.log" env JOIN_ANSWER="${1:-json}" \
+  start CHECK_HTTP_PID "$NS_SERVER" "$WORK/check-http.log" env JOIN_ANSWER=json \
+    JOIN_NAME="$CHECK_JOIN_NAME" \
     node "$JOIN_HTTP_SERVER" "$SERVER_IP" 19132
   wait_for_line "$WORK/check-server.log" '^listening' 30 &&
     wait_for_line "$WORK/check-http.log" '^ready' 10
@@ -41,7 +43,7 @@ check_cases() {
   check "RakNet answers with the server's status" \
     grep -qE '^\[ok\]   RakNet: the server answers in [0-9]+ ms: "tesk e2e world", version 1\.26\.45, 0/10 players$' "$CHECK_OUT"
   check "GET /v1/join answers over plain HTTP" \
-    grep -qE '^\[ok\]   NetherNet: GET /v1/join answers 200 over HTTP: ".*"; NetherNet consoles join through this PC over HTTP$' "$CHECK_OUT"
+    grep -qxF "[ok]   NetherNet: GET /v1/join answers 200 over HTTP: \"$CHECK_JOIN_NAME\", version 1.26.51, 3/12 players; NetherNet consoles join through this PC over HTTP" "$CHECK_OUT"
   check "both ports are free" [ "$(count_lines "$CHECK_OUT" '^\[ok\]   UDP (19132|7551): free: ')" = 2 ]
   check "this PC's home-network address" \
     grep -qF "[ok]   This PC: $PC_LAN (br0): a home network" "$CHECK_OUT"
