@@ -32,7 +32,8 @@ int run_check(const std::vector<std::optional<std::string>>& arguments,
     argument = *arguments.front();
   }
   const auto server_text = choose_server_text(argument, tesk_server_env);
-  write_line(fmt::format("Checking {} from this PC (at most 15 s)", clean_remote_text(server_text)));
+  write_line(
+      fmt::format("Checking {} from this PC (at most 15 s)", clean_remote_text(server_text)));
   const auto found = run_check_steps(server_text);
   for (const auto& line : check_lines(found))
     write_line(line);

@@ -27,9 +27,13 @@ bool held_by_tesk(const PortFinding& port) {
   return !port.free && port.holder && port.holder->program.starts_with("tesk");
 }
 
-bool usable(const PortFinding& port) { return port.free || held_by_tesk(port); }
+bool usable(const PortFinding& port) {
+  return port.free || held_by_tesk(port);
+}
 
-bool raknet_answers(const CheckFindings& found) { return found.raknet && !found.raknet->failure; }
+bool raknet_answers(const CheckFindings& found) {
+  return found.raknet && !found.raknet->failure;
+}
 
 bool nethernet_answers(const CheckFindings& found) {
   return found.join && found.join->nethernet && found.join->status && !found.join->hidden;
@@ -66,9 +70,9 @@ std::string raknet_line(const CheckFindings& found) {
   }
   if (*raknet.failure == ProbeFailure::hidden_status)
     return line(Mark::fail, fmt::format("RakNet: {} ({})", HIDDEN_STATUS_LINE, raknet.error));
-  const auto words = probe_failure_words(*raknet.failure, *found.lookup.address,
-                                         found.probe_timeout)
-                         .value_or(raknet.error);
+  const auto words =
+      probe_failure_words(*raknet.failure, *found.lookup.address, found.probe_timeout)
+          .value_or(raknet.error);
   if (nethernet_answers(found)) {
     return line(Mark::warn, fmt::format("RakNet: {} ({}); consoles of older versions, which "
                                         "speak only RakNet, cannot join",
@@ -109,12 +113,11 @@ std::string nethernet_line(const CheckFindings& found) {
                             "be read ({}), so NetherNet consoles will not list it",
                             join.http_status, scheme, join.description));
   }
-  return line(Mark::ok, fmt::format("NetherNet: GET /v1/join answers {} over {}: \"{}\", version "
-                                    "{}, {}; NetherNet consoles join through this PC over {}",
-                                    join.http_status, scheme, join.status->name,
-                                    join.status->version,
-                                    players(join.status->players, join.status->max_players),
-                                    scheme));
+  return line(Mark::ok,
+              fmt::format("NetherNet: GET /v1/join answers {} over {}: \"{}\", version "
+                          "{}, {}; NetherNet consoles join through this PC over {}",
+                          join.http_status, scheme, join.status->name, join.status->version,
+                          players(join.status->players, join.status->max_players), scheme));
 }
 
 std::string holder_text(const PortFinding& port) {
@@ -128,8 +131,8 @@ std::string port_line(const PortFinding& port, std::string_view use, std::string
                       bool needed) {
   if (port.free) return line(Mark::ok, fmt::format("UDP {}: free: tesk can {}", port.port, use));
   if (held_by_tesk(port)) {
-    return line(Mark::ok, fmt::format("UDP {}: held by {}: tesk already runs on this PC",
-                                      port.port, holder_text(port)));
+    return line(Mark::ok, fmt::format("UDP {}: held by {}: tesk already runs on this PC", port.port,
+                                      holder_text(port)));
   }
   return line(needed ? Mark::fail : Mark::warn,
               fmt::format("UDP {}: taken by {} ({}): {}; stop that program, then start tesk",

@@ -23,9 +23,9 @@ struct CheckVerdict {
 // status, UDP 7551 free or held by tesk).
 CheckVerdict check_verdict(const CheckFindings& found);
 
-// "[ok]   Server: ...", "[fail] RakNet: ...", ..., then "Verdict: ...". Each step's line starts with
-// a mark: [ok], [warn] (consoles may still join), [fail] (they cannot, through this PC), [info] or
-// [skip] (not asked, an earlier step failed).
+// "[ok]   Server: ...", "[fail] RakNet: ...", ..., then "Verdict: ...". Each step's line starts
+// with a mark: [ok], [warn] (consoles may still join), [fail] (they cannot, through this PC),
+// [info] or [skip] (not asked, an earlier step failed).
 std::vector<std::string> check_lines(const CheckFindings& found);
 
 } // namespace tesk::core

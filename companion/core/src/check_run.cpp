@@ -29,8 +29,7 @@ LookupFinding look_up(const std::string& server_text, std::chrono::steady_clock:
   found.name = server_name(server_text).has_value();
   auto promise = std::make_shared<std::promise<Result<udp::endpoint>>>();
   auto future = promise->get_future();
-  std::thread([promise, server_text] { promise->set_value(resolve_server(server_text)); })
-      .detach();
+  std::thread([promise, server_text] { promise->set_value(resolve_server(server_text)); }).detach();
   if (future.wait_for(wait) != std::future_status::ready) {
     found.failure = fmt::format("no answer from the resolver within {} s",
                                 std::chrono::ceil<std::chrono::seconds>(wait).count());

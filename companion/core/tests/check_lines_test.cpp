@@ -22,8 +22,8 @@ CheckFindings working() {
   found.server_text = "mc.home.test:19132";
   found.lookup.name = true;
   found.lookup.address = asio::ip::udp::endpoint(asio::ip::make_address("203.0.113.10"), 19132);
-  found.raknet = RaknetFinding{std::nullopt, "", std::chrono::milliseconds(12), "World", "1.26.51",
-                               3, 10};
+  found.raknet =
+      RaknetFinding{std::nullopt, "", std::chrono::milliseconds(12), "World", "1.26.51", 3, 10};
   JoinAnswer join;
   join.nethernet = true;
   join.http_status = 200;
@@ -34,9 +34,9 @@ CheckFindings working() {
   found.join = join;
   found.game_port = {19132, true, "", std::nullopt};
   found.discovery_port = {7551, true, "", std::nullopt};
-  found.pc_addresses = std::vector<net::LanAddress>{
-      {make_address_v4("192.168.50.1"), "br0", true, false},
-      {make_address_v4("172.17.0.1"), "docker0", false, true}};
+  found.pc_addresses =
+      std::vector<net::LanAddress>{{make_address_v4("192.168.50.1"), "br0", true, false},
+                                   {make_address_v4("172.17.0.1"), "docker0", false, true}};
   return found;
 }
 
@@ -68,11 +68,11 @@ TEST(CheckLines, AWorkingServerStepByStep) {
 struct CheckCase {
   const char* what;
   std::function<void(CheckFindings&)> fault;
-  std::string marks;         // each step's mark, in order
-  std::size_t step;          // the line that says the fault
-  std::string line;          // that line
-  bool raknet, nethernet;    // the verdict's transports
-  bool consoles_can_join;    // the exit status 0
+  std::string marks;      // each step's mark, in order
+  std::size_t step;       // the line that says the fault
+  std::string line;       // that line
+  bool raknet, nethernet; // the verdict's transports
+  bool consoles_can_join; // the exit status 0
 };
 
 std::string marks_of(const std::vector<std::string>& lines) {
@@ -132,15 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "[fail] Server: \"mc.home.test\" gives no address (resolving server "
                   "mc.home.test: no port): write it as host:port, e.g. play.example.net:19132",
                   false, false, false},
-        CheckCase{"hidden_server",
-                  [](CheckFindings& f) {
-                    f.raknet = probe_failed(ProbeFailure::hidden_status, "reply was not a RakNet pong");
-                    f.join->status.reset();
-                    f.join->hidden = true;
-                  },
-                  "ok fail fail ok ok ok info", 1,
-                  "[fail] RakNet: " + HIDDEN + " (reply was not a RakNet pong)", false, false,
-                  false},
+        CheckCase{
+            "hidden_server",
+            [](CheckFindings& f) {
+              f.raknet = probe_failed(ProbeFailure::hidden_status, "reply was not a RakNet pong");
+              f.join->status.reset();
+              f.join->hidden = true;
+            },
+            "ok fail fail ok ok ok info", 1,
+            "[fail] RakNet: " + HIDDEN + " (reply was not a RakNet pong)", false, false, false},
         CheckCase{"nothing_answers",
                   [](CheckFindings& f) {
                     f.raknet = probe_failed(ProbeFailure::refused, "probe recv");
@@ -246,9 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "in use): NetherNet consoles' searches go to that program, not to tesk; stop "
                   "that program, then start tesk",
                   true, false, true},
-        CheckCase{"no_home_network",
-                  [](CheckFindings& f) { f.pc_addresses->clear(); }, "ok ok ok ok ok fail info",
-                  5,
+        CheckCase{"no_home_network", [](CheckFindings& f) { f.pc_addresses->clear(); },
+                  "ok ok ok ok ok fail info", 5,
                   "[fail] This PC: no home-network address (no private IPv4 address): connect "
                   "this PC to the network the console is on (Wi-Fi or cable)",
                   false, false, false},
@@ -259,30 +258,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "virtual machines, containers); connect this PC to the network the console is "
                   "on (Wi-Fi or cable)",
                   true, true, true},
-        CheckCase{"windows_firewall_blocks",
-                  [](CheckFindings& f) {
-                    f.firewall = {true, Finding::yes, Finding::yes, Finding::no};
-                  },
-                  "ok ok ok ok ok ok fail", 6,
-                  "[fail] Firewall: Windows Firewall blocks tesk with an inbound rule. Allow tesk "
-                  "through Windows Firewall on private networks.",
-                  false, false, false},
-        CheckCase{"windows_public_network",
-                  [](CheckFindings& f) {
-                    f.firewall = {true, Finding::yes, Finding::no, Finding::yes};
-                  },
-                  "ok ok ok ok ok ok warn", 6,
-                  "[warn] Firewall: This network is marked Public, where Windows Firewall lets "
-                  "fewer programs in. Mark this network Private, or allow tesk on public networks.",
-                  true, true, true},
-        CheckCase{"windows_firewall_fine",
-                  [](CheckFindings& f) {
-                    f.firewall = {true, Finding::yes, Finding::no, Finding::no};
-                  },
-                  "ok ok ok ok ok ok ok", 6,
-                  "[ok]   Firewall: Windows Firewall has no rule that blocks tesk, and this "
-                  "network is Private.",
-                  true, true, true}),
+        CheckCase{
+            "windows_firewall_blocks",
+            [](CheckFindings& f) { f.firewall = {true, Finding::yes, Finding::yes, Finding::no}; },
+            "ok ok ok ok ok ok fail", 6,
+            "[fail] Firewall: Windows Firewall blocks tesk with an inbound rule. Allow tesk "
+            "through Windows Firewall on private networks.",
+            false, false, false},
+        CheckCase{
+            "windows_public_network",
+            [](CheckFindings& f) { f.firewall = {true, Finding::yes, Finding::no, Finding::yes}; },
+            "ok ok ok ok ok ok warn", 6,
+            "[warn] Firewall: This network is marked Public, where Windows Firewall lets "
+            "fewer programs in. Mark this network Private, or allow tesk on public networks.",
+            true, true, true},
+        CheckCase{
+            "windows_firewall_fine",
+            [](CheckFindings& f) { f.firewall = {true, Finding::yes, Finding::no, Finding::no}; },
+            "ok ok ok ok ok ok ok", 6,
+            "[ok]   Firewall: Windows Firewall has no rule that blocks tesk, and this "
+            "network is Private.",
+            true, true, true}),
     [](const auto& test) { return std::string(test.param.what); });
 
 } // namespace

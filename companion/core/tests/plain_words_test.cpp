@@ -27,9 +27,15 @@ struct Step {
   std::string http_body;               // http: a 200 with this body ("" is an empty body)
 };
 
-Step pong() { return {}; }
-Step probe_fails(ProbeFailure kind) { return {Step::raknet, kind, {}}; }
-Step join_200(std::string body) { return {Step::http, std::nullopt, std::move(body)}; }
+Step pong() {
+  return {};
+}
+Step probe_fails(ProbeFailure kind) {
+  return {Step::raknet, kind, {}};
+}
+Step join_200(std::string body) {
+  return {Step::http, std::nullopt, std::move(body)};
+}
 
 router::ProbeResult outcome(const Step& step) {
   if (!step.failure) {
@@ -38,7 +44,7 @@ router::ProbeResult outcome(const Step& step) {
     answer.motd.version = "1.21.0";
     return answer;
   }
-  const char* text = *step.failure == ProbeFailure::timed_out  ? "probe timed out"
+  const char* text = *step.failure == ProbeFailure::timed_out ? "probe timed out"
                      : *step.failure == ProbeFailure::refused ? "probe recv"
                                                               : "reply was not a RakNet pong";
   return std::unexpected(router::ProbeError(*step.failure, Error(text)));
@@ -50,8 +56,7 @@ ServiceState run(const std::vector<Step>& steps) {
     if (step.side == Step::raknet) {
       record_probe_round(state, outcome(step), std::chrono::steady_clock::now(), SERVER, 4s);
     } else {
-      record_join(state,
-                  judge_join_round(platform::HttpResponse{200, step.http_body, false}, {}));
+      record_join(state, judge_join_round(platform::HttpResponse{200, step.http_body, false}, {}));
     }
   }
   return state;
@@ -77,7 +82,9 @@ struct WordsCase {
 
 class PlainWords : public testing::TestWithParam<WordsCase> {};
 
-TEST_P(PlainWords, AreSaidOncePerChange) { EXPECT_EQ(log_of(run(GetParam().steps)), GetParam().log); }
+TEST_P(PlainWords, AreSaidOncePerChange) {
+  EXPECT_EQ(log_of(run(GetParam().steps)), GetParam().log);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlainWords,
@@ -87,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
                    probe_fails(ProbeFailure::refused)},
                   {REFUSED}},
         WordsCase{"each_change_said_again_after_an_answer_too",
-                  {probe_fails(ProbeFailure::refused), probe_fails(ProbeFailure::timed_out),
-                   pong(), probe_fails(ProbeFailure::timed_out)},
+                  {probe_fails(ProbeFailure::refused), probe_fails(ProbeFailure::timed_out), pong(),
+                   probe_fails(ProbeFailure::timed_out)},
                   {REFUSED, TIMED_OUT, "server reachable (1.21.0)",
                    "server unreachable: probe timed out", TIMED_OUT}},
-        WordsCase{"bare_pongs_hide_the_status_once",
-                  {probe_fails(ProbeFailure::hidden_status),
-                   probe_fails(ProbeFailure::hidden_status)},
-                  {HIDDEN}},
+        WordsCase{
+            "bare_pongs_hide_the_status_once",
+            {probe_fails(ProbeFailure::hidden_status), probe_fails(ProbeFailure::hidden_status)},
+            {HIDDEN}},
         WordsCase{"both_sides_hiding_said_once",
                   {probe_fails(ProbeFailure::hidden_status), join_200(""),
                    probe_fails(ProbeFailure::hidden_status), join_200("  \r\n")},
@@ -116,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST(PlainWords, EveryFailureButTheHiddenStatusHasItsWords) {
-  for (const auto kind : {ProbeFailure::local, ProbeFailure::unreachable, ProbeFailure::refused,
-                          ProbeFailure::timed_out, ProbeFailure::not_a_pong,
-                          ProbeFailure::bad_status}) {
+  for (const auto kind :
+       {ProbeFailure::local, ProbeFailure::unreachable, ProbeFailure::refused,
+        ProbeFailure::timed_out, ProbeFailure::not_a_pong, ProbeFailure::bad_status}) {
     const auto words = probe_failure_words(kind, SERVER, 4s);
     ASSERT_TRUE(words) << static_cast<int>(kind);
     EXPECT_FALSE(words->empty());
