@@ -8,6 +8,7 @@
 
 #include <asio/ip/udp.hpp>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
