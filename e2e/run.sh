@@ -5,7 +5,7 @@
 # faults; load; the sanitizer builds under load; the window program once under Xvfb.
 #
 #   e2e/run.sh [lan] [nethernet] [nethernet-join] [faults] [load] [window] [game-port]
-#              [diagnosis] [home]                                            (default: all)
+#              [diagnosis] [home] [check]                                    (default: all)
 #
 # Builds: TESK_E2E_RELEASE, TESK_E2E_DEBUG (ASan+UBSan), TESK_E2E_TSAN (ThreadSanitizer), by
 # default build/release, build/debug and build/tsan; each is configured from its preset when
@@ -44,9 +44,10 @@ source "$E2E/cases/window.sh"
 source "$E2E/cases/game_port.sh"
 source "$E2E/cases/diagnosis.sh"
 source "$E2E/cases/home.sh"
+source "$E2E/cases/check.sh"
 
 groups=("$@")
-((${#groups[@]})) || groups=(lan nethernet nethernet-join faults load window game-port diagnosis home)
+((${#groups[@]})) || groups=(lan nethernet nethernet-join faults load window game-port diagnosis home check)
 
 # build DIR PRESET TARGET...: configures DIR from PRESET when needed and builds the targets.
 build() {
@@ -106,6 +107,7 @@ for group in "${groups[@]}"; do
     window) window_case ;;
     diagnosis) diagnosis_cases ;;
     home) home_cases ;;
+    check) check_cases ;;
     *) echo "e2e: unknown group $group" >&2; exit 2 ;;
   esac
   stop_all

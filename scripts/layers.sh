@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the arrows between the folders of the service (companion/core/src) from their includes, and
 # fails when one runs where the design has none: between raknet/ and nethernet/, from diagnosis/
-# into either, or from shared/ or server/ up into any other part.
+# into either, from shared/ or server/ up into any other part, or into check/ or service/ (the two
+# roots: the service, and the one-shot check).
 #   scripts/layers.sh          the arrows, "from -> to (includes)", then the verdict
 set -euo pipefail
 cd "$(dirname "$0")/../companion/core/src"
@@ -18,6 +19,7 @@ done
 allowed() {
   case "$1" in
     "service -> "*) return 0 ;;
+    "check -> nethernet" | "check -> shared" | "check -> diagnosis" | "check -> server") return 0 ;;
     "raknet -> shared" | "raknet -> server" | "server -> shared") return 0 ;;
     "nethernet -> shared" | "diagnosis -> shared") return 0 ;;
   esac

@@ -2,6 +2,7 @@
 // to standard output as log lines; SIGINT or SIGTERM shut the service down and exit 0; SIGUSR1
 // writes the report a player copies to standard output.
 #include "tesk/base/log.hpp"
+#include "tesk/core/check.hpp"
 #include "tesk/core/report.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/startup.hpp"
@@ -31,6 +32,7 @@ constexpr auto POLL_PERIOD = std::chrono::milliseconds(200); // how often the st
 
 constexpr std::string_view USAGE =
     "Usage: tesk-headless [HOST:PORT]\n"
+    "       tesk-headless --check [HOST:PORT]\n"
     "       tesk-headless --version\n"
     "\n"
     "Relays UDP port 19132 on all IPv4 interfaces to a Minecraft Bedrock server, so that\n"
@@ -41,7 +43,11 @@ constexpr std::string_view USAGE =
     "SPDLOG_LEVEL filters the output (default info); NO_COLOR=1 turns colour off.\n"
     "SIGINT or SIGTERM stops the relay. SIGUSR1 (kill -USR1, not on Windows) writes a report\n"
     "to paste where you ask for help: no keys, tokens or addresses outside your network but\n"
-    "the server's.\n";
+    "the server's.\n"
+    "\n"
+    "--check checks once, in at most 15 s, whether consoles on this network can list and join\n"
+    "the server through this PC: one line per step, then a verdict; exit status 0 when they\n"
+    "can, 1 otherwise. It relays nothing and stores nothing.\n";
 
 // Whether the first argument is `name` or `short_name`.
 bool first_argument_is(int argc, char** argv, std::string_view name, std::string_view short_name) {
@@ -136,6 +142,12 @@ int main(int argc, char** argv) {
     std::printf("tesk-headless %.*s\n", static_cast<int>(tesk::programs::VERSION.size()),
                 tesk::programs::VERSION.data());
     return EXIT_SUCCESS;
+  }
+
+  if (first_argument_is(argc, argv, "--check", "--check")) {
+    auto arguments = tesk::platform::command_line_arguments(argc, argv);
+    arguments.erase(arguments.begin()); // "--check" itself
+    return tesk::core::run_check(arguments, tesk::platform::environment_text("TESK_SERVER"));
   }
 
   // Signals are caught from here on, so a stop during start-up is a clean stop too.

@@ -170,8 +170,12 @@ TEST_F(Follower, AFailedLookupKeepsTheAddressAndIsSaidOnce) {
   EXPECT_THAT(activity(),
               ElementsAre("could not look up mc.home.test again: Host not found; still using "
                           "10.0.0.5",
+                          "the name mc.home.test cannot be looked up: check its spelling and this "
+                          "PC's internet connection",
                           "could not look up mc.home.test again: Temporary failure in name "
-                          "resolution; still using 10.0.0.5"));
+                          "resolution; still using 10.0.0.5",
+                          "the name mc.home.test cannot be looked up: check its spelling and this "
+                          "PC's internet connection"));
 }
 
 TEST_F(Follower, ALookupThatTakesLongIsNotStartedTwice) {

@@ -1,6 +1,7 @@
 // The texts and rules of the diagnosis of a console that does not list the game.
 #include "tesk/core/diagnosis.hpp"
 
+#include "shared/plain_words.hpp"
 #include "tesk/core/transport.hpp"
 
 #include <fmt/format.h>
@@ -116,16 +117,23 @@ std::vector<std::string> hint_lines(Hint hint, const ServiceState& state,
   const auto view = server_view(state);
   const std::string version =
       view.version.empty() ? std::string("unknown") : std::string(view.version);
-  return {
+  std::vector<std::string> checks;
+  if (hides_status(state)) {
+    checks.emplace_back("The server hides its status (its LAN visibility is off), so consoles do "
+                        "not list it: its owner can turn enable-lan-visibility on.");
+  }
+  checks.push_back(fmt::format(
+      "The console's Minecraft version is the server's ({}); update the older one.", version));
+  checks.push_back(fmt::format("The server's transport ({}): consoles on Minecraft 1.26.50 or "
+                               "later use NetherNet, older ones RakNet; the server must speak the "
+                               "console's.",
+                               transport_name(state.transport)));
+  std::vector<std::string> lines = {
       "Hint: consoles search for games, but none has started to join through tesk. Check, in "
-      "order:",
-      fmt::format("  1. The console's Minecraft version is the server's ({}); update the older "
-                  "one.",
-                  version),
-      fmt::format("  2. The server's transport ({}): consoles on Minecraft 1.26.50 or later use "
-                  "NetherNet, older ones RakNet; the server must speak the console's.",
-                  transport_name(state.transport)),
-  };
+      "order:"};
+  for (std::size_t i = 0; i < checks.size(); ++i)
+    lines.push_back(fmt::format("  {}. {}", i + 1, checks[i]));
+  return lines;
 }
 
 } // namespace tesk::core

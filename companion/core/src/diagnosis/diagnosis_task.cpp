@@ -1,6 +1,7 @@
 // The diagnosis task: searches into the state, first-search lines, LAN addresses and hints.
 #include "diagnosis/diagnosis_task.hpp"
 
+#include "shared/plain_words.hpp"
 #include "tesk/core/transport.hpp"
 #include "tesk/net/coroutine.hpp"
 
@@ -65,7 +66,9 @@ void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point n
   std::optional<std::vector<net::LanAddress>> addresses;
   if (read_addresses && sources_.lan_addresses) addresses = sources_.lan_addresses();
 
-  facts.server_up = state.read([](const ServiceState& s) { return server_view(s).up; });
+  // A server that hides its status answers all the same: the hints go on to say why.
+  facts.server_up =
+      state.read([](const ServiceState& s) { return server_view(s).up || hides_status(s); });
   if (const auto hint = rules_.due(facts)) {
     // The firewall is read now, outside the lock; it can take a moment.
     const auto firewall =

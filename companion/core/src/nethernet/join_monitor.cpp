@@ -2,6 +2,7 @@
 // each round's answer written into the state.
 #include "nethernet/join_monitor.hpp"
 
+#include "shared/plain_words.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"
@@ -32,6 +33,7 @@ proto::JoinStatus cleaned(proto::JoinStatus status) {
 
 void judge_response(JoinAnswer& answer, const HttpResponse& response) {
   answer.definite = true;
+  answer.http_status = response.status;
   answer.nethernet = response.status >= 200 && response.status <= 299;
   answer.description += fmt::format("{}", response.status);
   if (!answer.nethernet) return;
@@ -39,6 +41,8 @@ void judge_response(JoinAnswer& answer, const HttpResponse& response) {
     answer.description += fmt::format(", body over {} bytes ignored", platform::HTTP_BODY_CAP);
     return;
   }
+  // A server whose LAN visibility is off answers with an empty body.
+  answer.hidden = response.body.find_first_not_of(" \t\r\n") == std::string::npos;
   auto status = proto::decode_join_status(response.body);
   if (!status) {
     answer.description += ", no status: " + clean_remote_text(status.error());
@@ -92,6 +96,8 @@ void record_join(ServiceState& state, const JoinAnswer& answer) {
   state.nethernet = answer.nethernet;
   state.join_status = answer.status;
   state.join_secure = answer.nethernet ? std::optional(answer.secure) : std::nullopt;
+  state.join_hidden = answer.hidden;
+  note_hidden_status(state);
   note_transport(state);
 }
 

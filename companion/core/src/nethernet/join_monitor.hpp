@@ -26,10 +26,12 @@ std::string join_url(const JoinTarget& target, bool secure);
 // What one round found out.
 struct JoinAnswer {
   bool nethernet = false;                  // a 2xx came back
+  long http_status = 0;                    // the answer's status code; 0 without an answer
   std::optional<proto::JoinStatus> status; // its body's status, texts cleaned
   bool definite =
       false; // an answer (any status) or a refused connection: asked again after known_period
   bool secure = false;     // the answer came over HTTPS
+  bool hidden = false;     // a 2xx with an empty body: the server hides its status
   std::string description; // for the log output, e.g. "over HTTPS: 200, status of \"A\""
 };
 
@@ -37,7 +39,8 @@ struct JoinAnswer {
 JoinAnswer judge_join_round(const platform::HttpResult& https,
                             const std::optional<platform::HttpResult>& http);
 
-// Writes one round's answer into the state and notes the transport (the caller holds the lock).
+// Writes one round's answer into the state, notes a status that the server now hides
+// (note_hidden_status) and the transport (the caller holds the lock).
 void record_join(ServiceState& state, const JoinAnswer& answer);
 
 // The thread that asks, from its start until it is destroyed; the first round starts at once.

@@ -1,5 +1,6 @@
 #include "raknet/monitor.hpp"
 
+#include "shared/plain_words.hpp"
 #include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
@@ -49,6 +50,20 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
   }
 }
 
+void record_probe_round(ServiceState& state, const router::ProbeResult& outcome,
+                        std::chrono::steady_clock::time_point started,
+                        const asio::ip::udp::endpoint& server,
+                        std::chrono::steady_clock::duration timeout) {
+  if (outcome) {
+    record_success(state, *outcome, started);
+  } else {
+    record_failure(state, outcome.error());
+  }
+  note_probe_failure(state, outcome ? std::nullopt : std::optional(outcome.error().kind()), server,
+                     std::chrono::ceil<std::chrono::seconds>(timeout));
+  note_probe(state);
+}
+
 asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint> server,
                                            std::shared_ptr<SharedState> state, MonitorTiming timing,
                                            std::shared_ptr<GamePortRelay> game_port,
@@ -57,16 +72,18 @@ asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint>
   net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
   while (co_await schedule.next()) {
     const auto started = std::chrono::steady_clock::now();
-    const auto outcome = co_await router::probe(server->current(), timing.probe_timeout);
+    const auto address = server->current();
+    const auto outcome = co_await router::probe(address, timing.probe_timeout);
     state->update([&](ServiceState& s) {
-      record_probe(s, outcome, started);
-      note_probe(s);
+      record_probe_round(s, outcome, started, address, timing.probe_timeout);
     });
     // The window keeps the outermost message; the log has the reason below it.
     if (!outcome) log::get("tesk_core")->debug("probe failed: {}", error_chain(outcome.error()));
     // Handed over, not awaited: the relay's executor binds and stops relays on its own.
     if (game_port && outcome) game_port->advertise(outcome->motd.port_v4_value);
-    if (follower) follower->after_probe(outcome.has_value(), std::chrono::steady_clock::now());
+    // A pong that hides the status is the server answering at this address all the same.
+    const bool answered = outcome || outcome.error().kind() == router::ProbeFailure::hidden_status;
+    if (follower) follower->after_probe(answered, std::chrono::steady_clock::now());
   }
 }
 

@@ -1,6 +1,7 @@
 // The lookups of the server's name after start-up, and what their answers move.
 #include "server/server_name_follower.hpp"
 
+#include "shared/plain_words.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/coroutine.hpp"
@@ -58,12 +59,12 @@ asio::awaitable<void> ServerNameFollower::look_up(std::shared_ptr<ServerNameFoll
 
 void ServerNameFollower::take(const Result<std::vector<udp::endpoint>>& found) {
   if (!found) {
-    say_failure(clean_remote_text(found.error().text()));
+    say_failure(clean_remote_text(found.error().text()), false);
     return;
   }
   const auto usable = usable_endpoints(*found);
   if (usable.empty()) {
-    say_failure("no usable address");
+    say_failure("no usable address", true);
     return;
   }
   failure_said_ = false;
@@ -75,12 +76,19 @@ void ServerNameFollower::take(const Result<std::vector<udp::endpoint>>& found) {
   state_->update([&](ServiceState& s) { s.push_log(line); });
 }
 
-void ServerNameFollower::say_failure(const std::string& reason) {
+void ServerNameFollower::say_failure(const std::string& reason, bool usable_only) {
   if (std::exchange(failure_said_, true)) return;
   const auto line =
       fmt::format("could not look up {} again: {}; still using {}", clean_remote_text(name_.host),
                   reason, server_->current().address().to_string());
-  state_->update([&](ServiceState& s) { s.push_log(line); });
+  // Beside it, the player's words for a name the resolver does not know (not for one that gives
+  // only unusable addresses).
+  std::optional<std::string> words;
+  if (!usable_only) words = lookup_failure_words(clean_remote_text(name_.host));
+  state_->update([&](ServiceState& s) {
+    s.push_log(line);
+    if (words) s.push_log(std::move(*words));
+  });
 }
 
 } // namespace tesk::core

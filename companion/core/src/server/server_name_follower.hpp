@@ -44,13 +44,15 @@ public:
   // returns at once. Its outcome: a new address (none of the current one among those found)
   // moves the server to the first usable one, Activity "server {host} moved from {A} to {B}";
   // a failure keeps the last good address and says so once, until a lookup works again
-  // ("could not look up {host} again: {reason}; still using {A}"), in the Activity list.
+  // ("could not look up {host} again: {reason}; still using {A}", and when the resolver failed,
+  // lookup_failure_words of plain_words.hpp), in the Activity list.
   void after_probe(bool answered, std::chrono::steady_clock::time_point now);
 
 private:
   static asio::awaitable<void> look_up(std::shared_ptr<ServerNameFollower> self);
   void take(const Result<std::vector<asio::ip::udp::endpoint>>& found);
-  void say_failure(const std::string& reason);
+  // `usable_only`: the name was found, but with no address the relay can use.
+  void say_failure(const std::string& reason, bool usable_only);
 
   asio::any_io_executor executor_;
   const ServerName name_;

@@ -23,10 +23,12 @@ std::string_view transport_name(Transport transport) {
 void note_transport(ServiceState& state) {
   if (!state.probed || !state.nethernet) return; // a side has not ended a round yet
   const bool nethernet = *state.nethernet || state.lan_port_advert.has_value();
+  // A pong without a status is an answer over RakNet all the same.
+  const bool raknet = state.reachable || state.probe_failure == router::ProbeFailure::hidden_status;
   Transport now = Transport::unknown;
-  if (state.reachable && nethernet) {
+  if (raknet && nethernet) {
     now = Transport::both;
-  } else if (state.reachable) {
+  } else if (raknet) {
     now = Transport::raknet;
   } else if (nethernet) {
     now = Transport::nethernet;
@@ -63,6 +65,7 @@ void note_probe(ServiceState& state) {
 
 bool answers_only_nethernet(const ServiceState& state) {
   return state.probed && !state.reachable &&
+         state.probe_failure != router::ProbeFailure::hidden_status &&
          (state.nethernet.value_or(false) || state.lan_port_advert.has_value());
 }
 
