@@ -31,6 +31,7 @@ test=(
   ccache # every configuration compiles through it (cmake/Ccache.cmake)
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
+  tcpdump # the lossy end-to-end group records what its network dropped (nflog)
   xvfb xauth xdotool imagemagick libgl1-mesa-dri
   nodejs
   wine wine64 lintian unzip

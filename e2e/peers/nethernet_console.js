@@ -9,7 +9,7 @@
 //    client's own timer), offer_to_answer_ms, rtt_p50_ms, rtt_min_ms, answer_bytes,
 //    answer_fingerprint_lines, answer_identity_line, answer_key_sha256, answer_candidates,
 //    candidate_adds (CANDIDATEADDs received), remote (the selected pair's remote ip:port), host_id,
-//    network_id, ms}
+//    network_id, connection_id (its signals'), ms}
 // Exits 0 when it connected and every echo came back intact, 1 otherwise.
 //   --host-id N           join only the host whose Responses carry this sender id (default: the first)
 //   --signal-to IP:PORT   send the signals there without waiting for a Response (needs --host-id)
@@ -104,6 +104,7 @@ function finish () {
   if (finished) return
   finished = true
   result.ms = Math.round(now())
+  result.connection_id = client.connectionId?.toString() ?? null
   const ok = result.connected && Object.values(result.echoes).every(Boolean)
   console.log(JSON.stringify(result))
   client.close()
