@@ -70,8 +70,9 @@ for loss in "${LOSSES[@]}"; do
       lossy_tally "$kind, $way" "$JOINS" "$NS_CONSOLE1" $(lossy_kind_options "$kind")
       summary+=("$kind, $way, $loss %: $LOSSY_JOINED of $JOINS joined ($LOSSY_UNEXPLAINED failures lost no signal of their join)")
     done
-    loss_counts | sed 's/^/  /'
     loss_off
+    loss_counts | sed 's/^/  /'
+    rm -f "$WORK/loss/counters"
     lossy_stop >/dev/null
     stop_all
   done

@@ -7,6 +7,9 @@
 
 LOSSY_JOINS=${TESK_E2E_LOSSY_JOINS:-3} # joins per kind of console and way
 LOSSY_TIMEOUT_MS=30000                 # a console's whole run, signalling to the last echo
+# The host's WebRTC stack: libwebrtc, as a real server's. (werift's DTLS does not send its last
+# flight again when the other side repeats its own, so werift on both ends can stall for good.)
+LOSSY_HOST_WEBRTC=${TESK_E2E_LOSSY_HOST:-wrtc}
 # The kinds of console: name | signalling | WebRTC stack
 LOSSY_KINDS=(
   "retail werift|retail|werift"
@@ -57,11 +60,11 @@ lossy_start() {
   JOIN_RELAY_LOG=$WORK/relay-lossy-$way.log
   if [[ $way == http ]]; then
     start LOSSY_RAKNET_PID "$NS_SERVER" "$raknet_log" node bedrock_server.js
-    join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
+    join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc "$LOSSY_HOST_WEBRTC"
     wait_for_line "$raknet_log" '^listening' 30 || JOIN_HOST_PID=""
   else
     LOSSY_RAKNET_PID=""
-    join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --signalling retail
+    join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --signalling retail --webrtc "$LOSSY_HOST_WEBRTC"
     says=$JOIN_SAYS_OVER_LAN
   fi
   if [[ -z "$JOIN_HOST_PID" ]]; then
@@ -110,17 +113,18 @@ lossy_two_at_once() {
     wait "$a" "$b" || true
     lossy_joined "$one" && joined=$((joined + 1))
     lossy_joined "$two" && joined=$((joined + 1))
-    lossy_story "$one" "$CONSOLE1_IP"
-    lossy_story "$two" "$CONSOLE2_IP"
+    lossy_story "$one" console1
+    lossy_story "$two" console2
   done
   check "two retail consoles at once (werift and libwebrtc) $way: $joined of 4 joined" [ "$joined" = 4 ]
 }
 
 # RakNet play through the relay on the same network: the game's protocol re-sends what is lost.
+# (The stand-in pings once and gives up; the game pings again and again: no ping here.)
 lossy_raknet_play() {
   local round result played=0
   for round in 1 2; do
-    result=$(ip netns exec "$NS_CONSOLE1" node join.js --host "$PC_LAN" --lines 5 --timeout 30000 2>/dev/null || true)
+    result=$(ip netns exec "$NS_CONSOLE1" node join.js --host "$PC_LAN" --lines 5 --timeout 30000 --skip-ping yes 2>/dev/null || true)
     [[ "$(json "$result" .echoes)" == 5 ]] && played=$((played + 1))
     [[ "$(json "$result" .echoes)" == 5 ]] || note "RakNet play $round: $(tail -n 1 <<<"$result")"
   done
@@ -142,41 +146,45 @@ lossy_joined() {
   [[ "$(jq -r '.connected and .channels_open and ([.echoes[]] | all)' "$1" 2>/dev/null)" == true ]]
 }
 
-# lossy_signals_lost FILE: how many signals of the join (its own, to it, or carried for it by
-# connection id) the network dropped.
+# lossy_signals_lost FILE LINK: how many signals of the join (its own, the pc's to it, or carried
+# for it on the uplink) the network dropped; LINK is the console's (console1, console2).
 lossy_signals_lost() {
   local times
   read -r -a times <"$1.times"
-  loss_events "${times[0]}" "${times[1]}" | jq -s --slurpfile r "$1" \
-    '[.[] | select(.action == "drop" and .signal != null and
-      (.sender == $r[0].network_id or .recipient == $r[0].network_id or .connection_id == $r[0].connection_id))] | length'
+  loss_events "${times[0]}" "${times[1]}" | jq -s --slurpfile r "$1" --arg link "$2" "$LOSSY_JQ_DEFS"'
+    [.[] | select(.action == "drop" and .signal != null and mine)] | length'
 }
 
-# lossy_story FILE ADDRESS: for a join that failed, what it got, then each signal of its join the
-# network dropped or delivered twice, and the other datagrams lost on its link and the uplink.
+# lossy_story FILE LINK: for a join that failed, what it got, then each discovery packet of its join
+# the network dropped or delivered twice, and a count of the other datagrams lost on its link and
+# on the uplink meanwhile.
 lossy_story() {
-  local file=$1 address=$2 times
+  local file=$1 link=$2 times
   lossy_joined "$file" && return 0
   read -r -a times <"$file.times"
-  note "failed: console $address, network id $(jq -r .network_id "$file" 2>/dev/null)," \
+  note "failed: $link, network id $(jq -r .network_id "$file" 2>/dev/null)," \
     "connection $(jq -r .connection_id "$file" 2>/dev/null): $(jq -c '{connected, channels_open, echoes, error, error_from, exception}' "$file" 2>/dev/null || echo "no result")"
-  loss_events "${times[0]}" "${times[1]}" | jq -r -s --slurpfile r "$file" --arg ip "$address:" '
-    ($r[0] // {}) as $j |
-    def mine: .sender != null and (.sender == $j.network_id or .recipient == $j.network_id or
-      (.connection_id != null and .connection_id == $j.connection_id));
-    def near: (.src | startswith($ip)) or (.dst | startswith($ip)) or (.link | test("server"));
-    (.[] | select(mine) | "    \(.action) on \(.link): \(if .sender == $j.network_id then "its own" else "to it or for it:" end) \(.what)"),
+  loss_events "${times[0]}" "${times[1]}" | jq -r -s --slurpfile r "$file" --arg link "$link" "$LOSSY_JQ_DEFS"'
+    (.[] | select(mine) | "    \(.action) on \(.link): " +
+      (if (.link | startswith($link)) then "its own " elif (.link | endswith($link)) then "the pc'"'"'s, to it: "
+       else "carried for it: " end) + .what + (if .signal then " (connection \(.connection_id))" else "" end)),
     ([.[] | select((mine | not) and near)] | group_by("\(.link) \(.action) \(.what)") | .[] |
       "    \(.[0].action) on \(.[0].link): \(length) × \(.[0].what)")'
 }
+# mine: a discovery packet of the join ($r[0] its result) on its link ($link) or the uplink.
+LOSSY_JQ_DEFS='($r[0] // {}) as $j |
+  def near: (.link | startswith($link) or endswith($link) or test("server"));
+  def mine: near and .sender != null and (.sender == $j.network_id or .recipient == $j.network_id or
+    (.connection_id != null and .connection_id == $j.connection_id));
+  '
 
 # lossy_tally LABEL N NS [options]: N joins one after the other; prints "LABEL LOSS %: X of N
 # joined" and the story of each failure; LOSSY_JOINED counts the joins, LOSSY_UNEXPLAINED the
 # failures that lost no signal of their join.
 lossy_tally() {
-  local label=$1 count=$2 ns=$3 i file address=$CONSOLE1_IP
+  local label=$1 count=$2 ns=$3 i file link=console1
   shift 3
-  [[ $ns == "$NS_CONSOLE2" ]] && address=$CONSOLE2_IP
+  [[ $ns == "$NS_CONSOLE2" ]] && link=console2
   LOSSY_JOINED=0 LOSSY_UNEXPLAINED=0
   for ((i = 1; i <= count; i++)); do
     file=$WORK/lossy-join-$((++LOSSY_SERIAL)).json
@@ -184,8 +192,8 @@ lossy_tally() {
     if lossy_joined "$file"; then
       LOSSY_JOINED=$((LOSSY_JOINED + 1))
     else
-      lossy_story "$file" "$address"
-      (($(lossy_signals_lost "$file") > 0)) || LOSSY_UNEXPLAINED=$((LOSSY_UNEXPLAINED + 1))
+      lossy_story "$file" "$link"
+      (($(lossy_signals_lost "$file" "$link") > 0)) || LOSSY_UNEXPLAINED=$((LOSSY_UNEXPLAINED + 1))
     fi
   done
   note "$label at $LOSS_PERCENT % loss: $LOSSY_JOINED of $count joined"

@@ -52,8 +52,8 @@ loss_namespaces() { loss_links | awk '{ print $1 }' | sort -u; }
 
 loss_on() {
   local percent=$1 dup=${2:-$LOSS_DUP_PERCENT} ns recorder
-  loss_off
   mkdir -p "$WORK/loss"
+  loss_off
   for ns in $(loss_namespaces); do
     if ! loss_recording "$ns"; then
       start recorder "$ns" "$WORK/loss/$ns.tcpdump.log" \
@@ -79,6 +79,7 @@ loss_recording() {
 loss_off() {
   local ns
   for ns in $(loss_namespaces); do
+    loss_counters "$ns" >>"$WORK/loss/counters" 2>/dev/null || true
     in_ns "$ns" nft delete table netdev tesk_loss 2>/dev/null || true
   done
 }
@@ -87,12 +88,19 @@ loss_events() {
   node "$E2E/peers/loss_log.js" --from "${1:-0}" --to "${2:-0}" "$WORK"/loss/*.pcap 2>/dev/null || true
 }
 
+# loss_counters NS: "link what packets" of each counter in the namespace's table.
+loss_counters() {
+  in_ns "$1" nft -j list table netdev tesk_loss 2>/dev/null |
+    jq -r '.nftables[] | .rule? // empty | select(.comment) | "\(.comment) \(.expr[] | .counter? // empty | .packets)"'
+}
+
+# loss_counts: since the first loss_on, per link.
 loss_counts() {
   local ns
-  for ns in $(loss_namespaces); do
-    in_ns "$ns" nft -j list table netdev tesk_loss 2>/dev/null |
-      jq -r '.nftables[] | .rule? // empty | select(.comment) | "\(.comment) \(.expr[] | .counter? // empty | .packets)"'
-  done | awk '{ count[$1 " " $2] = $3; links[$1] = 1 }
+  {
+    cat "$WORK/loss/counters" 2>/dev/null || true
+    for ns in $(loss_namespaces); do loss_counters "$ns" || true; done
+  } | awk '{ count[$1 " " $2] += $3; links[$1] = 1 }
     END { for (link in links) printf "%s: %d sent, %d dropped, %d delivered twice\n", link,
           count[link " sent"], count[link " dropped"], count[link " twice"] }' | sort
 }
