@@ -6,7 +6,12 @@
 # and the harness names it. RakNet play through the relay beside them: the game's protocol re-sends.
 
 LOSSY_JOINS=${TESK_E2E_LOSSY_JOINS:-3} # joins per kind of console and way
-LOSSY_TIMEOUT_MS=30000                 # a console's whole run, signalling to the last echo
+LOSSY_TIMEOUT_MS=45000                 # a console's whole run, signalling to the last echo
+# A console's own timers, as long as a join on such a network may take (ms): the answer, the
+# connection after it (ICE and DTLS re-send their own), both data channels after that. Echoes of
+# 1 and 1,000 bytes on the reliable channel, 100 on the unreliable one.
+LOSSY_CONSOLE=(--response-timeout 15000 --inactivity-timeout 20000 --open-timeout 15000 --echo-sizes 1,1000 --rounds 5)
+LOSSY_HOST_ACCEPT_MS=20000 # the host's wait from an offer to its connection
 # The host's WebRTC stack: libwebrtc, as a real server's. (werift's DTLS does not send its last
 # flight again when the other side repeats its own, so werift on both ends can stall for good.)
 LOSSY_HOST_WEBRTC=${TESK_E2E_LOSSY_HOST:-wrtc}
@@ -60,11 +65,13 @@ lossy_start() {
   JOIN_RELAY_LOG=$WORK/relay-lossy-$way.log
   if [[ $way == http ]]; then
     start LOSSY_RAKNET_PID "$NS_SERVER" "$raknet_log" node bedrock_server.js
-    join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc "$LOSSY_HOST_WEBRTC"
+    join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc "$LOSSY_HOST_WEBRTC" \
+      --accept-timeout "$LOSSY_HOST_ACCEPT_MS"
     wait_for_line "$raknet_log" '^listening' 30 || JOIN_HOST_PID=""
   else
     LOSSY_RAKNET_PID=""
-    join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --signalling retail --webrtc "$LOSSY_HOST_WEBRTC"
+    join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --signalling retail --webrtc "$LOSSY_HOST_WEBRTC" \
+      --accept-timeout "$LOSSY_HOST_ACCEPT_MS"
     says=$JOIN_SAYS_OVER_LAN
   fi
   if [[ -z "$JOIN_HOST_PID" ]]; then
@@ -137,7 +144,7 @@ lossy_join() {
   local file=$1 ns=$2 from
   shift 2
   from=$(date +%s.%N)
-  join_console "$ns" --timeout "$LOSSY_TIMEOUT_MS" --response-timeout 15000 --rounds 5 "$@" | tail -n 1 >"$file"
+  join_console "$ns" --timeout "$LOSSY_TIMEOUT_MS" "${LOSSY_CONSOLE[@]}" "$@" | tail -n 1 >"$file"
   echo "$from $(date +%s.%N)" >"$file.times"
 }
 
