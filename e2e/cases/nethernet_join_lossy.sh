@@ -174,9 +174,10 @@ lossy_story() {
   loss_events "${times[0]}" "${times[1]}" | jq -r -s --slurpfile r "$file" --arg link "$link" "$LOSSY_JQ_DEFS"'
     (.[] | select(mine) | "    \(.action) on \(.link): " +
       (if (.link | startswith($link)) then "its own " elif (.link | endswith($link)) then "the pc'"'"'s, to it: "
-       else "carried for it: " end) + .what + (if .signal then " (connection \(.connection_id))" else "" end)),
-    ([.[] | select((mine | not) and near)] | group_by("\(.link) \(.action) \(.what)") | .[] |
-      "    \(.[0].action) on \(.[0].link): \(length) × \(.[0].what)")'
+       else "carried for it: " end) + .what + (if .part then ", \(.part)" else "" end) +
+      (if .signal then " (connection \(.connection_id))" else "" end)),
+    ([.[] | select((mine | not) and near)] | group_by("\(.link) \(.action) \(.what) \(.part)") | .[] |
+      "    \(.[0].action) on \(.[0].link): \(length) × \(.[0].what)" + (if .[0].part then ", " + .[0].part else "" end))'
 }
 # mine: a discovery packet of the join ($r[0] its result) on its link ($link) or the uplink.
 LOSSY_JQ_DEFS='($r[0] // {}) as $j |

@@ -2,9 +2,10 @@
 # every link drops each UDP datagram that leaves by it with LOSS_PERCENT, and on a console's link
 # delivers LOSS_DUP_PERCENT of them twice, each way. That is every datagram a console or the server
 # sends or receives, on the LAN and on the uplink (this kernel has no netem; the netdev egress hook,
-# numgen and dup work in namespaces). Each drop and each copy goes to nflog with the link's name;
-# tcpdump records them per namespace, and loss_events names every datagram (the discovery packets
-# decrypted: which signal, of which console).
+# numgen and dup work in namespaces). Each IP packet is dropped on its own: a datagram sent in
+# fragments is lost with any of them. Each drop and each copy goes to nflog with the link's name
+# (and every first fragment, to name the later ones by); tcpdump records them per namespace, and
+# loss_events names every datagram (the discovery packets decrypted: which signal, of which console).
 #
 #   loss_on PERCENT [DUP_PERCENT]   the network turns lossy (replacing an earlier setting)
 #   loss_off                        clean again; the records stay in WORK/loss
@@ -39,6 +40,7 @@ loss_rules() {
     echo "    type filter hook egress device \"$device\" priority 0; policy accept;"
     echo "    meta mark $LOSS_COPY_MARK return"
     echo "    ip protocol udp counter comment \"$name sent\""
+    echo "    ip protocol udp ip frag-off & 0x3fff == 0x2000 log group $LOSS_NFLOG_GROUP prefix \"$name first\""
     echo "    ip protocol udp numgen random mod 100 < $percent counter log group $LOSS_NFLOG_GROUP prefix \"$name drop\" drop comment \"$name dropped\""
     if [[ $copies == dup ]]; then
       echo "    ip protocol udp numgen random mod 100 < $dup counter log group $LOSS_NFLOG_GROUP prefix \"$name dup\" meta mark set $LOSS_COPY_MARK dup to \"$device\" comment \"$name twice\""

@@ -6,11 +6,17 @@
 //    connection_id}
 // `what` names the datagram: a discovery packet decrypted ("Request", "Response", "Message
 // CONNECTREQUEST", "Reliable CANDIDATEADD", "Ack"), else "STUN", "DTLS handshake", "DTLS data"
-// (the data channels), "RakNet ping", "RakNet data", ... or "UDP".
+// (the data channels), "RakNet ping", "RakNet data", ... or "UDP". A datagram larger than the
+// link's MTU goes in IP fragments, each dropped or copied on its own: `part` says which
+// ("first fragment", "later fragment"); a later one is named after its first, which loss.sh
+// records (action "first", not printed) whether it was dropped or not.
 //   node loss_log.js [--from EPOCH] [--to EPOCH] FILE.pcap...
 'use strict'
+const crypto = require('node:crypto')
 const fs = require('node:fs')
 const discovery = require('./retail_discovery')
+
+const KEY = crypto.createHash('sha256').update(Buffer.from([0xef, 0xbe, 0xad, 0xde, 0, 0, 0, 0])).digest()
 
 const args = process.argv.slice(2)
 let from = 0
@@ -64,14 +70,21 @@ function udp (payload) {
   if (payload && payload.length >= 14 && payload[0] >> 4 !== 4 && payload.readUInt16BE(12) === 0x0800) {
     payload = payload.subarray(14)
   }
-  if (!payload || payload.length < 28 || payload[0] >> 4 !== 4 || payload[9] !== 17) return null
+  if (!payload || payload.length < 20 || payload[0] >> 4 !== 4 || payload[9] !== 17) return null
   const header = (payload[0] & 15) * 4
   const ip = (offset) => Array.from(payload.subarray(offset, offset + 4)).join('.')
+  const fragment = payload.readUInt16BE(6)
+  const key = `${ip(12)}>${ip(16)}#${payload.readUInt16BE(4)}`
+  if ((fragment & 0x1fff) !== 0) return { key, later: true, src: ip(12), dst: ip(16) }
+  if (payload.length < header + 8) return null
   return {
+    key,
+    first: (fragment & 0x2000) !== 0,
     src: `${ip(12)}:${payload.readUInt16BE(header)}`,
     dst: `${ip(16)}:${payload.readUInt16BE(header + 2)}`,
     sport: payload.readUInt16BE(header),
     dport: payload.readUInt16BE(header + 2),
+    length: payload.readUInt16BE(header + 4) - 8,
     data: payload.subarray(header + 8)
   }
 }
@@ -81,10 +94,20 @@ function signalOf (text) {
   return { signal, connection_id: connectionId }
 }
 
+// The whole 16-byte blocks of a first fragment, deciphered (the checksum needs the whole datagram;
+// the blocks are independent).
+function openPart (data) {
+  const blocks = Math.floor((data.length - 32) / 16) * 16
+  if (blocks < 32) return null
+  const decipher = crypto.createDecipheriv('aes-256-ecb', KEY, null)
+  decipher.setAutoPadding(false)
+  return Buffer.concat([decipher.update(data.subarray(32, 32 + blocks)), decipher.final()])
+}
+
 function describe (datagram) {
   const data = datagram.data
   if (datagram.sport === DISCOVERY_PORT || datagram.dport === DISCOVERY_PORT) {
-    const plain = discovery.open(data)
+    const plain = datagram.first ? openPart(data) : discovery.open(data)
     const packet = plain && discovery.read(plain)
     if (packet) {
       const out = { what: KINDS[packet.id] ?? `packet ${packet.id}`, sender: packet.sender.toString() }
@@ -108,20 +131,35 @@ function describe (datagram) {
 }
 
 const events = []
+const firsts = new Map() // "src>dst#ip id" -> the description of a fragmented datagram
+const later = []
 for (const file of files) {
   let buffer
   try { buffer = fs.readFileSync(file) } catch { continue }
   for (const record of records(buffer)) {
-    if (record.t < from || (to && record.t > to)) continue
     const { prefix, payload } = nflog(record.data)
     const datagram = udp(payload)
     if (!datagram) continue
     const [link, action] = prefix.split(' ')
-    events.push({
-      t: Number(record.t.toFixed(6)), link, action, src: datagram.src, dst: datagram.dst,
-      bytes: datagram.data.length, ...describe(datagram)
-    })
+    const event = { t: Number(record.t.toFixed(6)), link, action }
+    if (datagram.later) {
+      if (action !== 'first' && record.t >= from && (!to || record.t <= to)) later.push({ event, datagram })
+      continue
+    }
+    const described = {
+      src: datagram.src, dst: datagram.dst, bytes: datagram.length, ...describe(datagram),
+      ...(datagram.first ? { part: 'first fragment' } : {})
+    }
+    if (datagram.first) firsts.set(datagram.key, described)
+    if (action === 'first' || record.t < from || (to && record.t > to)) continue
+    events.push({ ...event, ...described })
   }
+}
+for (const { event, datagram } of later) {
+  const first = firsts.get(datagram.key)
+  events.push(first
+    ? { ...event, ...first, part: 'later fragment' }
+    : { ...event, src: datagram.src, dst: datagram.dst, what: 'UDP', part: 'later fragment' })
 }
 events.sort((a, b) => a.t - b.t)
 for (const event of events) console.log(JSON.stringify(event))
