@@ -58,6 +58,7 @@ echo "== NetherNet joins on a lossy network: $JOINS per kind of console, way and
 summary=()
 for loss in "${LOSSES[@]}"; do
   LOSS_PERCENT=$loss
+  LOSSY_LOG_TAG=$loss # each loss's relay and host logs apart
   dup=${TESK_E2E_DUP:-2}
   ((dup <= loss)) || dup=$loss
   for way in http lan-port; do

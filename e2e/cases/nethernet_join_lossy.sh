@@ -62,7 +62,7 @@ nethernet_join_lossy_cases() {
 # signalling as retail hosts do) and tesk-headless in the pc, once it takes NetherNet joins that way.
 lossy_start() {
   local way=$1 raknet_log=$WORK/lossy-raknet-server.log says=$JOIN_SAYS_OVER_HTTP
-  JOIN_RELAY_LOG=$WORK/relay-lossy-$way.log
+  JOIN_RELAY_LOG=$WORK/relay-lossy-$way${LOSSY_LOG_TAG:+-$LOSSY_LOG_TAG}.log
   if [[ $way == http ]]; then
     start LOSSY_RAKNET_PID "$NS_SERVER" "$raknet_log" node bedrock_server.js
     join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" --webrtc "$LOSSY_HOST_WEBRTC" \
@@ -112,7 +112,7 @@ lossy_kind_cases() {
 lossy_two_at_once() {
   local way=$1 round one two a b joined=0
   for round in 1 2; do
-    one=$WORK/lossy-$round-1.json two=$WORK/lossy-$round-2.json
+    one=$WORK/lossy-join-$((++LOSSY_SERIAL)).json two=$WORK/lossy-join-$((++LOSSY_SERIAL)).json
     lossy_join "$one" "$NS_CONSOLE1" --signalling retail &
     a=$!
     lossy_join "$two" "$NS_CONSOLE2" --signalling retail "${JOIN_LIBWEBRTC[@]}" &
@@ -146,6 +146,7 @@ lossy_join() {
   from=$(date +%s.%N)
   join_console "$ns" --timeout "$LOSSY_TIMEOUT_MS" "${LOSSY_CONSOLE[@]}" "$@" | tail -n 1 >"$file"
   echo "$from $(date +%s.%N)" >"$file.times"
+  sleep 1 # joins one after another from one address stay well below tesk's offer rate (10 per 10 s)
 }
 
 # lossy_joined FILE: the console connected, both channels open, every echo back intact.
