@@ -1,6 +1,11 @@
 #include "tesk/base/error.hpp"
+#include "tesk/base/error_chain.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -47,6 +52,28 @@ TEST(Error, ContextOnResultIsOneCall) {
   ASSERT_FALSE(wrapped);
   EXPECT_EQ(wrapped.error().text(), "resolving server x");
   EXPECT_EQ(wrapped.error().causes(), std::vector<std::string>{"no colon"});
+}
+
+TEST(ErrorChain, JoinsEveryMessageDownToTheSystemReasonOnOneCleanLine) {
+  const auto refused = std::make_error_code(std::errc::connection_refused).message();
+  struct Case {
+    Error error;
+    std::string chain;
+  };
+  const std::vector<Case> cases = {
+      {Error("probe timed out"), "probe timed out"},
+      {Error(std::make_error_code(std::errc::connection_refused), "probe recv"),
+       "probe recv: " + refused},
+      {Error(std::make_error_code(std::errc::too_many_files_open), "bind upstream socket")
+           .context("opening a session"),
+       "opening a session: bind upstream socket: " +
+           std::make_error_code(std::errc::too_many_files_open).message()},
+      {Error("MOTD has 2 fields, need at least 6: A\x1b[2J\nB"),
+       "MOTD has 2 fields, need at least 6: A\xEF\xBF\xBD[2J\xEF\xBF\xBD"
+       "B"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tesk::error_chain(c.error), c.chain);
 }
 
 } // namespace

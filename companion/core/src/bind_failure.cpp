@@ -1,6 +1,6 @@
 #include "bind_failure.hpp"
 
-#include "error_chain.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 

@@ -12,6 +12,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
@@ -86,11 +87,32 @@ std::optional<proto::DiscoveryPacket> respond(const DiscoverySource& source,
 
 } // namespace
 
+bool DiscoveryListener::is_own_id(std::uint64_t id, std::uint64_t current,
+                                  std::chrono::steady_clock::time_point now) const {
+  return id == current || std::ranges::any_of(answered_ids_, [&](const auto& one) {
+           return one.first == id && now - one.second < RECENT_ID_LIFE;
+         });
+}
+
+void DiscoveryListener::answered_under(std::uint64_t id,
+                                       std::chrono::steady_clock::time_point now) {
+  auto found = std::ranges::find(answered_ids_, id, &decltype(answered_ids_)::value_type::first);
+  if (found == answered_ids_.end()) {
+    if (answered_ids_.size() >= RECENT_IDS)
+      answered_ids_.erase(std::ranges::min_element(answered_ids_, {},
+                                                   &decltype(answered_ids_)::value_type::second));
+    answered_ids_.emplace_back(id, now);
+    return;
+  }
+  found->second = now;
+}
+
 void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
   auto packet = accept(source_, datagram, from);
   if (!packet) return;
-  const auto own_id = source_.network_id();
-  if (packet->sender == own_id) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto current_id = source_.network_id();
+  if (is_own_id(packet->sender, current_id, now)) {
     // This host's own Request or signal, come back: answering it would loop.
     if (own_drops_++ == 0)
       tesk::log::get("tesk_discovery")
@@ -99,17 +121,25 @@ void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp
                   net::to_string(from));
     return;
   }
-  auto received =
-      reliable_.receive(std::move(*packet), from, own_id, ReliableDelivery::Clock::now());
+  // A Reliable passes when it names one of this host's ids (and its Ack goes out under that id).
+  auto recipient = current_id;
+  if (const auto* reliable = std::get_if<proto::DiscoveryReliable>(&packet->body);
+      reliable && is_own_id(reliable->recipient, current_id, now))
+    recipient = reliable->recipient;
+  auto received = reliable_.receive(std::move(*packet), from, recipient, now);
   if (received.ack) send_as_is(*received.ack, from);
   if (!received.packet) return;
   if (const auto* message = std::get_if<proto::DiscoveryMessage>(&received.packet->body)) {
-    if (source_.message && message->recipient == own_id)
-      source_.message(received.packet->sender, message->text, from, weak_from_this());
+    if (source_.message && is_own_id(message->recipient, current_id, now))
+      source_.message(received.packet->sender, message->recipient, message->text, from,
+                      weak_from_this());
     return;
   }
   if (!std::holds_alternative<proto::DiscoveryRequest>(received.packet->body)) return;
-  if (const auto response = respond(source_, *received.packet, from)) send_as_is(*response, from);
+  if (const auto response = respond(source_, *received.packet, from)) {
+    answered_under(response->sender, now);
+    send_as_is(*response, from);
+  }
 }
 
 void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {

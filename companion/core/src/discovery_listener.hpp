@@ -20,11 +20,15 @@
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tesk::core {
 
@@ -39,16 +43,23 @@ struct DiscoverySource {
   std::function<std::uint64_t()> network_id;
   // Called for every datagram; by default the relay's rule, with this PC's own subnets.
   std::function<bool(const asio::ip::address&)> accepts_sender = LocalNetworkRule{};
-  // A Message addressed to network_id() from an accepted sender: the console's network id, the
-  // signal text as it arrived, where it came from, and the listener to answer through. Empty:
-  // Messages are ignored.
-  std::function<void(std::uint64_t console_id, std::string_view text,
+  // A Message from an accepted sender addressed to network_id(), or to an id the listener
+  // answered searches under within RECENT_ID_LIFE (a console keeps the id it discovered): the
+  // console's network id, the id it addressed (answers go out under it), the signal text as it
+  // arrived, where it came from, and the listener to answer through. Empty: Messages are ignored.
+  std::function<void(std::uint64_t console_id, std::uint64_t recipient, std::string_view text,
                      const asio::ip::udp::endpoint& from,
                      std::weak_ptr<DiscoveryListener> listener)>
       message = nullptr;
   // Told of every Request from an accepted sender, answered or not; may be empty.
   std::function<void(const asio::ip::udp::endpoint& console)> on_search = nullptr;
 };
+
+// How long signals addressed to an id the listener answered under are still taken after it
+// last answered under it: a console that discovered the server under one id joins under it.
+inline constexpr std::chrono::seconds RECENT_ID_LIFE{90};
+// Ids remembered at once; the one answered under longest ago goes first.
+inline constexpr std::size_t RECENT_IDS = 8;
 
 class DiscoveryListener : public std::enable_shared_from_this<DiscoveryListener> {
 public:
@@ -77,12 +88,18 @@ public:
 private:
   void handle(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void send_as_is(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
+  // `id` is the current id or one answered under within RECENT_ID_LIFE.
+  [[nodiscard]] bool is_own_id(std::uint64_t id, std::uint64_t current,
+                               std::chrono::steady_clock::time_point now) const;
+  void answered_under(std::uint64_t id, std::chrono::steady_clock::time_point now);
 
   asio::ip::udp::socket socket_;
   DiscoverySource source_;
   ReliableDelivery reliable_;
   asio::steady_timer resend_wake_;
   std::uint64_t own_drops_ = 0; // packets that came back with this host's id as their sender
+  // Ids Responses went out under, with when they last did (at most RECENT_IDS).
+  std::vector<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> answered_ids_;
 };
 
 // Binds `listen`, logs "discovery listening on {}" in the state and runs the listener. A failed

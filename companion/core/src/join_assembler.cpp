@@ -34,7 +34,7 @@ bool JoinAssembler::make_room(const asio::ip::address& address) {
 }
 
 Added JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
-                         proto::Signal signal, time_point now) {
+                         proto::Signal signal, time_point now, std::uint64_t host_id) {
   using proto::SignalType;
   const Key key{console_id, signal.connection_id};
   if (signal.type == SignalType::ConnectError)
@@ -47,6 +47,7 @@ Added JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint
     if (!make_room(net::unmapped(from.address()))) return Added::full;
     found = attempts_
                 .emplace(key, Attempt{.from = from,
+                                      .host_id = host_id,
                                       .offer = {},
                                       .offer_has_candidates = false,
                                       .candidates = {},
@@ -64,6 +65,7 @@ Added JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint
     attempt.candidates.push_back(std::move(signal.data));
   }
   attempt.from = from;
+  attempt.host_id = host_id;
   attempt.last = now;
   return Added::kept;
 }
@@ -81,6 +83,7 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
       ready.push_back({.console_id = key.first,
                        .connection_id = key.second,
                        .from = attempt.from,
+                       .host_id = attempt.host_id,
                        .sdp = proto::sdp_with_candidates(*attempt.offer, attempt.candidates),
                        .added_candidates = attempt.candidates.size()});
       it = attempts_.erase(it);

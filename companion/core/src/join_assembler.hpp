@@ -24,6 +24,7 @@ struct ConsoleOffer {
   std::uint64_t console_id = 0; // the console's network id: the Messages' sender
   std::uint64_t connection_id = 0;
   asio::ip::udp::endpoint from; // where its latest signal came from; the answer goes there
+  std::uint64_t host_id = 0;    // the id of this host its signals name
   std::string sdp;              // the offer with every candidate that came on its own added
   std::size_t added_candidates = 0;
 };
@@ -48,7 +49,7 @@ public:
   // oldest attempt without an offer (any address) makes room, else `full`. Offers never make
   // room for anything, so one device's orphan candidates cannot keep another console's offer out.
   Added add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
-            time_point now);
+            time_point now, std::uint64_t host_id = 0);
 
   // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
   // leave the assembler. Forgets the
@@ -63,6 +64,7 @@ public:
 private:
   struct Attempt {
     asio::ip::udp::endpoint from;
+    std::uint64_t host_id = 0;
     std::optional<std::string> offer;
     bool offer_has_candidates = false;
     std::vector<std::string> candidates;

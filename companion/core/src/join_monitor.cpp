@@ -10,16 +10,17 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <system_error>
 
 namespace tesk::core {
 
 namespace {
 
+using platform::HttpError;
 using platform::HttpResponse;
+using platform::HttpResult;
 
-bool refused(const Error& error) {
-  return error.system_cause() == std::make_error_code(std::errc::connection_refused);
+bool refused(const HttpError& error) {
+  return error.kind() == HttpError::Kind::refused;
 }
 
 proto::JoinStatus cleaned(proto::JoinStatus status) {
@@ -62,8 +63,7 @@ std::string join_url(const JoinTarget& target, bool secure) {
                      target.host, v6 ? "]" : "", target.port);
 }
 
-JoinAnswer judge_join_round(const Result<HttpResponse>& https,
-                            const std::optional<Result<HttpResponse>>& http) {
+JoinAnswer judge_join_round(const HttpResult& https, const std::optional<HttpResult>& http) {
   JoinAnswer answer;
   if (https) {
     answer.description = "over HTTPS: ";
@@ -115,7 +115,7 @@ JoinMonitor::start(JoinTarget target, std::shared_ptr<SharedState> state, JoinTi
       }
       const auto started = std::chrono::steady_clock::now();
       auto https = http.get(join_url(target, true), stop);
-      std::optional<Result<HttpResponse>> plain;
+      std::optional<HttpResult> plain;
       if (!https)
         plain = http.get(join_url(target, false), stop); // as the game: HTTPS first, then HTTP
       if (stop.stop_requested()) return;

@@ -35,8 +35,8 @@ struct JoinAnswer {
 };
 
 // Judges the answer over HTTPS and, when that failed, over plain HTTP (nullopt when not asked).
-JoinAnswer judge_join_round(const Result<platform::HttpResponse>& https,
-                            const std::optional<Result<platform::HttpResponse>>& http);
+JoinAnswer judge_join_round(const platform::HttpResult& https,
+                            const std::optional<platform::HttpResult>& http);
 
 // Writes one round's answer into the state and notes the transport (the caller holds the lock).
 void record_join(ServiceState& state, const JoinAnswer& answer);

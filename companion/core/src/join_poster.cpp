@@ -1,6 +1,9 @@
 // One thread per join request, each with a client of its own.
 #include "join_poster.hpp"
 
+#include <optional>
+#include <utility>
+
 namespace tesk::core {
 
 JoinPoster::~JoinPoster() {
@@ -30,6 +33,32 @@ void JoinPoster::forget_finished() {
   }
 }
 
+namespace {
+
+// Asks `urls` in turn, as JoinPoster::post says, on the calling thread.
+JoinPostOutcome post_in_turn(const JoinPosterOptions& options, const std::vector<std::string>& urls,
+                             const std::string& body, const std::stop_token& stop) {
+  using Kind = platform::HttpError::Kind;
+  JoinPostOutcome outcome;
+  auto client =
+      platform::HttpClient::create({.timeout = options.timeout, .ca_file = options.ca_file});
+  if (!client) {
+    outcome.response = std::unexpected(std::move(client.error()));
+    return outcome;
+  }
+  for (const auto& url : urls) {
+    outcome.url = url;
+    auto response = client->post(url, "application/sdp", body, stop);
+    const auto failed = response ? std::nullopt : std::optional(response.error().kind());
+    outcome.timed_out = failed == Kind::timeout;
+    outcome.response = std::move(response);
+    if (!failed || failed == Kind::timeout || failed == Kind::stopped) break;
+  }
+  return outcome;
+}
+
+} // namespace
+
 bool JoinPoster::post(std::vector<std::string> urls, std::string body, Done done) {
   std::lock_guard lock(mutex_);
   if (stopped_) return false;
@@ -38,22 +67,7 @@ bool JoinPoster::post(std::vector<std::string> urls, std::string body, Done done
   auto finished = std::make_shared<std::atomic<bool>>(false);
   jobs_.push_back({std::jthread([options = options_, urls = std::move(urls), body = std::move(body),
                                  done = std::move(done), finished](std::stop_token stop) {
-                     JoinPostOutcome outcome;
-                     auto client = platform::HttpClient::create(
-                         {.timeout = options.timeout, .ca_file = options.ca_file});
-                     if (!client) {
-                       outcome.response = std::unexpected(std::move(client.error()));
-                     } else {
-                       for (const auto& url : urls) {
-                         const auto started = std::chrono::steady_clock::now();
-                         outcome.url = url;
-                         outcome.response = client->post(url, "application/sdp", body, stop);
-                         outcome.timed_out =
-                             !outcome.response &&
-                             std::chrono::steady_clock::now() - started >= options.timeout * 9 / 10;
-                         if (outcome.response || outcome.timed_out || stop.stop_requested()) break;
-                       }
-                     }
+                     auto outcome = post_in_turn(options, urls, body, stop);
                      if (!stop.stop_requested()) done(std::move(outcome));
                      finished->store(true, std::memory_order_release);
                    }),

@@ -29,7 +29,7 @@ struct JoinPosterOptions {
 struct JoinPostOutcome {
   Result<platform::HttpResponse> response = fail("not asked");
   std::string url;        // the last one asked
-  bool timed_out = false; // the last request took the whole timeout
+  bool timed_out = false; // the last request got no answer within the timeout
 };
 
 class JoinPoster {

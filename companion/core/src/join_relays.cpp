@@ -25,40 +25,53 @@ JoinRelays::JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<Sha
   if (limits_.session_total == 0) limits_.session_total = router::default_session_total();
 }
 
-std::expected<std::uint16_t, JoinRelays::OpenFailure>
-JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
-  const auto address = net::unmapped(console.address());
-  std::unique_lock lock(mutex_);
-  const auto for_console = static_cast<std::size_t>(
-      std::ranges::count(relays_, address, [](const Open& one) { return one.console; }));
-  std::size_t sessions = 0;
+std::optional<JoinRelays::OpenFailure> JoinRelays::reserve(const asio::ip::address& console) {
+  const auto is_console = [&](const asio::ip::address& one) { return one == console; };
+  std::lock_guard lock(mutex_);
+  const auto for_console = static_cast<std::size_t>(std::ranges::count_if(
+                               relays_, is_console, [](const Open& one) { return one.console; })) +
+                           static_cast<std::size_t>(std::ranges::count_if(opening_, is_console));
+  const std::size_t open = relays_.size() + opening_.size();
+  std::size_t sessions = 0; // a relay still being opened has none yet
   for (const auto& one : relays_)
     sessions += one.relay->session_count();
   std::optional<std::string> capped;
   if (for_console >= limits_.per_console)
     capped = fmt::format("{} join relays open for console {}, the most for one console",
-                         for_console, address.to_string());
-  else if (relays_.size() >= limits_.total)
-    capped = fmt::format("{} join relays open, the most at once", relays_.size());
+                         for_console, console.to_string());
+  else if (open >= limits_.total)
+    capped = fmt::format("{} join relays open, the most at once", open);
   else if (sessions + limits_.sessions > limits_.session_total)
     capped = fmt::format("{} join sessions open, the most at once", sessions);
   if (capped) {
     ++refusals_;
-    return std::unexpected(OpenFailure{.capped = true, .error = Error(*capped)});
+    return OpenFailure{.capped = true, .error = Error(*capped)};
   }
-  // The console-facing socket speaks the console's family; each session's upstream socket the
-  // server's. Only the console may open sessions, from a few source ports.
+  opening_.push_back(console);
+  return std::nullopt;
+}
+
+std::expected<std::uint16_t, JoinRelays::OpenFailure>
+JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
+  const auto address = net::unmapped(console.address());
+  if (auto refused = reserve(address)) return std::unexpected(std::move(*refused));
+  // Outside the lock: binding reads this machine's interfaces, and the relay's thread takes the
+  // lock for the console count. The console-facing socket speaks the console's family; each
+  // session's upstream socket the server's. Only the console may open sessions, from a few source
+  // ports.
   const udp::endpoint listen(console.address().is_v6()
                                  ? udp::endpoint(asio::ip::address_v6::any(), 0)
                                  : udp::endpoint(asio::ip::address_v4::any(), 0));
   auto bound = router::Router::bind(
       executor_, listen, upstream, timing_.relay,
       {.per_address = limits_.sessions, .total = limits_.sessions, .only_from = address});
+  std::unique_lock lock(mutex_);
+  opening_.erase(std::ranges::find(opening_, address)); // reserve() put it there
   if (!bound) return std::unexpected(OpenFailure{.capped = false, .error = bound.error().error});
   std::shared_ptr<router::Router> relay = std::move(*bound);
-  const auto port = relay->local_endpoint().port();
   relays_.push_back({relay, address});
   lock.unlock();
+  const auto port = relay->local_endpoint().port();
   net::spawn(executor_, router::Router::run(relay), "join relay");
   net::spawn(executor_, watch(shared_from_this(), relay, console, upstream), "join relay watch");
   return port;

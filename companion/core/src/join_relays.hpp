@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,8 @@ public:
   };
 
   // Opens a relay to `upstream` for the console at `console` and returns its console-facing
-  // port. Safe from any thread.
+  // port. Safe from any thread; the socket is bound without the lock that the counts take, and a
+  // relay being opened counts against the limits as an open one.
   std::expected<std::uint16_t, OpenFailure> open(const asio::ip::udp::endpoint& console,
                                                  const asio::ip::udp::endpoint& upstream);
 
@@ -75,6 +77,8 @@ public:
   [[nodiscard]] std::uint64_t refusals() const;
 
 private:
+  // Counts a relay for `console` as being opened, or says which limit refuses it (counted).
+  std::optional<OpenFailure> reserve(const asio::ip::address& console);
   static asio::awaitable<void> watch(std::shared_ptr<JoinRelays> self,
                                      std::shared_ptr<router::Router> relay,
                                      asio::ip::udp::endpoint console,
@@ -90,6 +94,7 @@ private:
     asio::ip::address console;
   };
   std::vector<Open> relays_;
+  std::vector<asio::ip::address> opening_; // consoles whose relay is being bound, one entry each
   std::uint64_t refusals_ = 0;
 };
 

@@ -28,11 +28,13 @@ struct BridgeTarget {
   asio::ip::udp::endpoint discovery{asio::ip::address_v4::any(), proto::DISCOVERY_PORT};
 };
 
-// One console's join: who it is, which connection its signals name, and where answers go.
+// One console's join: who it is, which connection its signals name, where answers go, and the
+// id of this host that it signals to (the one it discovered; answers go out under it).
 struct JoinAttempt {
   std::uint64_t console_id = 0;
   std::uint64_t connection_id = 0;
   asio::ip::udp::endpoint console;
+  std::uint64_t host_id = 0;
 };
 
 // Which way consoles' offers go now: over HTTP while `GET /v1/join` answers with a 2xx, else to

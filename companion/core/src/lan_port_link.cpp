@@ -1,9 +1,9 @@
 // A connected socket to the server's UDP 7551.
 #include "lan_port_link.hpp"
 
-#include "error_chain.hpp"
 #include "network_id.hpp"
 #include "reliable_resends.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"

@@ -1,7 +1,7 @@
 // Joins over the server's own NetherNet LAN port.
 #include "lan_port_way.hpp"
 
-#include "error_chain.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
@@ -21,21 +21,23 @@ using asio::ip::udp;
 LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                        udp::endpoint server, LanPortProbeTiming timing,
                        std::function<std::uint64_t()> network_id, udp::endpoint own_discovery,
-                       LanPortAttemptLimits limits)
+                       LanPortAttemptLimits limits, SteadyNow now)
     : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
-      limits_(limits), network_id_(std::move(network_id)), own_discovery_(own_discovery),
-      answer_wake_(executor_) {}
+      limits_(limits), now_(std::move(now)), network_id_(std::move(network_id)),
+      own_discovery_(own_discovery), answer_wake_(executor_) {}
 
 bool LanPortWay::ready() const {
   return link_ && server_id_ &&
          state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
 }
 
-bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
-  if (!ready()) return true;
-  const auto now = std::chrono::steady_clock::now();
+LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
+  if (!ready()) return Carried::not_ready;
+  const bool offer = signal.type == proto::SignalType::ConnectRequest;
+  const auto now = now_();
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
+    if (!offer) return Carried::no_attempt;
     std::erase_if(attempts_,
                   [&](const auto& one) { return now - one.second.started >= limits_.life; });
     const auto address = net::unmapped(attempt.console.address());
@@ -44,18 +46,24 @@ bool LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) 
     });
     if (static_cast<std::size_t>(from_address) >= limits_.per_address ||
         attempts_.size() >= limits_.total)
-      return false;
+      return Carried::no_room;
+  }
+  if (offer) {
     found = attempts_
-                .emplace(attempt.console_id, Attempt{attempt, AnswerAssembler(timing_.answer), now})
+                .insert_or_assign(attempt.console_id,
+                                  Attempt{attempt, AnswerAssembler(timing_.answer), now})
                 .first;
   }
-  if (signal.type == proto::SignalType::ConnectRequest)
-    found->second = {attempt, AnswerAssembler(timing_.answer), now};
   found->second.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
       {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
-  return true;
+  return Carried::sent;
+}
+
+bool LanPortWay::carries(std::uint64_t console_id, std::uint64_t connection_id) const {
+  const auto found = attempts_.find(console_id);
+  return found != attempts_.end() && found->second.attempt.connection_id == connection_id;
 }
 
 void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
@@ -106,7 +114,8 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   case proto::SignalType::ConnectError: {
     const auto code =
         proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
-    const JoinAttempt attempt{lan.attempt.console_id, signal->connection_id, lan.attempt.console};
+    auto attempt = lan.attempt;
+    attempt.connection_id = signal->connection_id;
     attempts_.erase(found);
     events_.refused(attempt, code);
     break;
@@ -119,8 +128,8 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
 void LanPortWay::answered(Attempts::iterator found) {
   auto answer = found->second.answer.take(std::chrono::steady_clock::now());
   if (!answer) return;
-  const JoinAttempt attempt{found->second.attempt.console_id, answer->connection_id,
-                            found->second.attempt.console};
+  auto attempt = found->second.attempt;
+  attempt.connection_id = answer->connection_id;
   attempts_.erase(found);
   events_.answered(attempt, answer->sdp, std::move(answer->candidates));
 }
@@ -195,13 +204,17 @@ asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
     if (!way->link_ && now >= next_probe && !way->open_link())
       next_probe = now + way->timing_.probe_period;
     if (way->link_ && now >= next_probe) {
-      way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
-      timer.expires_after(way->timing_.answer_wait);
-      if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
-      const bool answered = way->answered_at_ >= now;
+      // A Request left unanswered is sent again: the port counts as silent only after `tries`.
+      bool answered = false;
+      for (unsigned tried = 0; tried < way->timing_.tries && !answered && way->link_; ++tried) {
+        way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
+        timer.expires_after(way->timing_.answer_wait);
+        if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+        answered = way->answered_at_ >= now;
+      }
       if (!answered) {
         way->state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
-        way->link_->server_gone();
+        if (way->link_) way->link_->server_gone();
       }
       next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
     }

@@ -29,12 +29,14 @@
 namespace tesk::core {
 
 // The probe: a Request every probe_period while the port does not answer, every recheck_period
-// while it does; an answer counts when it comes within answer_wait.
+// while it does; an answer counts when it comes within answer_wait. A Request left unanswered is
+// sent again, `tries` in all, before the port counts as silent (one lost datagram hides nothing).
 struct LanPortProbeTiming {
   std::chrono::steady_clock::duration probe_period;
   std::chrono::steady_clock::duration recheck_period;
   std::chrono::steady_clock::duration answer_wait;
   AnswerLimits answer{}; // the server's answer and the candidates around it
+  unsigned tries = 3;    // Requests per check
 };
 
 // Consoles' attempts carried to the server at once: per console address and in all. An attempt
@@ -65,7 +67,7 @@ public:
              std::function<std::uint64_t()> network_id,
              asio::ip::udp::endpoint own_discovery = {asio::ip::address_v4::any(),
                                                       proto::DISCOVERY_PORT},
-             LanPortAttemptLimits limits = {});
+             LanPortAttemptLimits limits = {}, SteadyNow now = steady_now);
 
   // Where the server's answers and refusals go; before run().
   void tell(Events events) { events_ = std::move(events); }
@@ -80,12 +82,24 @@ public:
   // opens and is asked at once; attempts under way are dropped (their server is gone).
   void move_to(const asio::ip::udp::endpoint& server);
 
-  // Carries one of a console's signals to the server, as the console's own; an offer starts
-  // the attempt anew. Nothing when not ready(). False, and nothing sent, when a new console's
-  // attempt finds no room: its address has a few attempts under way already, or all consoles
-  // together have as many as are kept (attempts older than a console waits are forgotten first;
-  // no console's attempt makes room for another's).
-  bool carry(const JoinAttempt& attempt, const proto::Signal& signal);
+  // What became of a signal given to carry().
+  enum class Carried {
+    sent,       // sent to the server as the console's own
+    not_ready,  // nothing sent: the way is not ready()
+    no_room,    // nothing sent: a new attempt found no room
+    no_attempt, // nothing sent: not an offer, and its console has no attempt under way
+  };
+
+  // Carries one of a console's signals to the server, as the console's own: an offer starts the
+  // console's attempt (anew); its later signals (candidates, its end) follow it. A new attempt
+  // finds no room when its address has a few attempts under way already, or all consoles together
+  // have as many as are kept (attempts older than a console waits are forgotten first; no
+  // console's attempt makes room for another's). Only offers open attempts: signals without one
+  // never take a slot nor reach the server.
+  Carried carry(const JoinAttempt& attempt, const proto::Signal& signal);
+
+  // Whether `console_id` has an attempt under way for `connection_id`.
+  [[nodiscard]] bool carries(std::uint64_t console_id, std::uint64_t connection_id) const;
 
 private:
   struct Attempt {
@@ -108,6 +122,7 @@ private:
   asio::ip::udp::endpoint server_;
   LanPortProbeTiming timing_;
   LanPortAttemptLimits limits_;
+  SteadyNow now_; // the attempts' clock
   std::function<std::uint64_t()> network_id_;
   asio::ip::udp::endpoint own_discovery_;
   Events events_;

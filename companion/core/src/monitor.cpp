@@ -1,6 +1,6 @@
 #include "monitor.hpp"
 
-#include "error_chain.hpp"
+#include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/core/transport.hpp"

@@ -11,6 +11,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace tesk::core {
@@ -31,6 +32,9 @@ std::string refused_line(const udp::endpoint& console, std::string_view reason,
   return fmt::format("console {} refused by the server: {} ({})", console_text(console), reason,
                      code);
 }
+
+constexpr std::string_view TOO_MANY_JOINS = "too many joins at once";
+constexpr std::string_view NO_WAY = "the server takes no NetherNet offers";
 
 std::string not_joined_line(const udp::endpoint& console, std::string_view reason,
                             std::uint32_t code) {
@@ -64,12 +68,12 @@ NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr
           executor, state_, udp::endpoint(target_.server, target_.lan_port),
           LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait,
                              timing.lan_answer},
-          network_id_, target_.discovery)) {}
+          network_id_, target_.discovery, LanPortAttemptLimits{}, timing.now)) {}
 
-void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_view text,
-                                         const udp::endpoint& from,
+void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t host_id,
+                                         std::string_view text, const udp::endpoint& from,
                                          std::weak_ptr<DiscoveryListener> listener) {
-  listener_ = std::move(listener);
+  if (listener_.expired()) listener_ = std::move(listener);
   const auto log = tesk::log::get("tesk_discovery");
   auto signal = proto::parse_signal(text);
   if (!signal) {
@@ -80,31 +84,20 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
   if (signal->type == proto::SignalType::ConnectResponse) return; // a host's, not a console's
   if (signal->data.empty() && signal->type != proto::SignalType::ConnectError) return;
 
+  const auto now = timing_.now();
   const bool offer = signal->type == proto::SignalType::ConnectRequest;
-  const Attempt attempt{console_id, signal->connection_id, from};
-  if (offer &&
-      !limiter_.take_offer(net::unmapped(from.address()), std::chrono::steady_clock::now())) {
+  const Attempt attempt{console_id, signal->connection_id, from, host_id};
+  if (const auto carried = carried_.find(console_id, signal->connection_id, now)) {
+    on_carried_signal(attempt, *signal, *carried);
+    return;
+  }
+  if (offer && !limiter_.take_offer(net::unmapped(from.address()), now)) {
     refuse_for_room(attempt, "too many offers from it");
     return;
   }
-
-  if (state_->read(join_way) == JoinWay::lan_port && lan_port_->ready()) {
-    if (offer) {
-      say(joining_line(from)); // one per carried offer: the offer limit bounds them
-      log->debug("NetherNet offer from console {} at {}, connection {}: {}; to the server's LAN "
-                 "port",
-                 console_id, net::to_string(from), signal->connection_id,
-                 proto::describe(proto::summarize_sdp(signal->data)));
-    }
-    if (!lan_port_->carry(attempt, *signal) && offer)
-      refuse_for_room(attempt, "too many joins at once");
-    return;
-  }
-
-  const auto added =
-      assembler_.add(console_id, from, std::move(*signal), std::chrono::steady_clock::now());
+  const auto added = assembler_.add(console_id, from, std::move(*signal), now, host_id);
   if (added == Added::full && offer) {
-    refuse_for_room(attempt, "too many joins at once");
+    refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
   }
   if (added != Added::kept) {
@@ -115,6 +108,22 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::string_v
     return;
   }
   assembler_wake_.cancel(); // the quiet period may end sooner now
+}
+
+void NetherNetBridge::on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
+                                        const CarriedJoins::Decided& decided) {
+  if (signal.type == proto::SignalType::ConnectRequest) {
+    tesk::log::get("tesk_discovery")
+        ->debug("NetherNet offer from console {} for connection {} came again: {}",
+                attempt.console_id, attempt.connection_id,
+                decided.reply ? "given the same answer" : "its join is under way");
+    if (decided.reply) reply(attempt, *decided.reply);
+    return;
+  }
+  // The console's later candidates, or its end, follow its offer to the server's LAN port; over
+  // HTTP the offer went whole.
+  if (lan_port_->carries(attempt.console_id, attempt.connection_id))
+    (void)lan_port_->carry(attempt, signal);
 }
 
 asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
@@ -146,45 +155,43 @@ void NetherNetBridge::tell_lan_port() {
 
 asio::awaitable<void> NetherNetBridge::assemble(std::shared_ptr<NetherNetBridge> self) {
   for (;;) {
-    const auto due = self->assembler_.next_due();
-    if (due) {
-      self->assembler_wake_.expires_at(*due);
+    if (const auto due = self->assembler_.next_due()) {
+      self->assembler_wake_.expires_after(
+          std::max(*due - self->timing_.now(), std::chrono::steady_clock::duration::zero()));
     } else {
-      self->assembler_wake_.expires_after(std::chrono::hours(24));
+      self->assembler_wake_.expires_at(std::chrono::steady_clock::time_point::max()); // parked
     }
     const auto [error] = co_await self->assembler_wake_.async_wait(net::as_result);
     if (error && error != asio::error::operation_aborted) co_return;
-    for (auto& offer : self->assembler_.take_ready(std::chrono::steady_clock::now()))
+    for (auto& offer : self->assembler_.take_ready(self->timing_.now()))
       self->post_offer(std::move(offer));
   }
 }
 
 void NetherNetBridge::post_offer(ConsoleOffer offer) {
   const auto log = tesk::log::get("tesk_discovery");
-  const Attempt attempt{offer.console_id, offer.connection_id, offer.from};
+  const Attempt attempt{offer.console_id, offer.connection_id, offer.from, offer.host_id};
   log->debug("NetherNet offer from console {} at {}, connection {}: {}; {} candidates by "
              "CANDIDATEADD",
              offer.console_id, net::to_string(offer.from), offer.connection_id,
              proto::describe(proto::summarize_sdp(offer.sdp)), offer.added_candidates);
+  carried_.remember(offer.console_id, offer.connection_id, offer.from.address(), timing_.now());
   const auto [way, secure] =
       state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
   if (way == JoinWay::none) {
     refuse(attempt, proto::NO_SIGNALING_CHANNEL,
-           not_joined_line(offer.from, "the server takes no NetherNet offers",
-                           proto::NO_SIGNALING_CHANNEL));
+           not_joined_line(offer.from, NO_WAY, proto::NO_SIGNALING_CHANNEL));
     return;
   }
-  say(joining_line(offer.from)); // one per carried offer: the offer limit bounds them
+  console_line(offer.from, joining_line(offer.from));
   if (way == JoinWay::lan_port) {
-    if (!lan_port_->carry(attempt,
-                          {proto::SignalType::ConnectRequest, offer.connection_id, offer.sdp}))
-      refuse_for_room(attempt, "too many joins at once");
+    carry_to_lan_port(attempt, offer.sdp);
     return;
   }
   const auto address = net::unmapped(offer.from.address());
   if (const auto found = posting_.find(address);
       found != posting_.end() && found->second >= timing_.posts_per_address) {
-    refuse_for_room(attempt, "too many joins at once");
+    refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
   }
 
@@ -203,10 +210,26 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
                    });
       });
   if (!posted) {
-    refuse_for_room(attempt, "too many joins at once");
+    refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
   }
   ++posting_[address];
+}
+
+void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const std::string& offer) {
+  switch (lan_port_->carry(attempt,
+                           {proto::SignalType::ConnectRequest, attempt.connection_id, offer})) {
+  case LanPortWay::Carried::sent:
+    return;
+  case LanPortWay::Carried::no_room:
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  case LanPortWay::Carried::not_ready:
+  case LanPortWay::Carried::no_attempt:
+    refuse(attempt, proto::NO_SIGNALING_CHANNEL,
+           not_joined_line(attempt.console, NO_WAY, proto::NO_SIGNALING_CHANNEL));
+    return;
+  }
 }
 
 void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
@@ -258,8 +281,7 @@ bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const std::s
   if (!lan_port_->ready()) return false;
   tesk::log::get("tesk_discovery")
       ->debug("trying the server's LAN port for console {}", attempt.console_id);
-  if (!lan_port_->carry(attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer}))
-    refuse_for_room(attempt, "too many joins at once");
+  carry_to_lan_port(attempt, offer);
   return true;
 }
 
@@ -285,7 +307,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
                  : std::unexpected(JoinRelays::OpenFailure{.capped = false, .error = pc.error()});
   if (!port && port.error().capped) {
     log->debug("relay for console {}: {}", console_text(attempt.console), port.error().text());
-    refuse_for_room(attempt, "too many joins at once");
+    refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
   }
   if (!port) {
@@ -305,31 +327,28 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
 void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
   const auto listener = listener_.lock();
   if (!listener) return;
-  listener->send(
-      {network_id_(), proto::DiscoveryMessage{attempt.console_id, proto::format_signal(signal)}},
-      attempt.console);
+  listener->send({attempt.host_id != 0 ? attempt.host_id : network_id_(),
+                  proto::DiscoveryMessage{attempt.console_id, proto::format_signal(signal)}},
+                 attempt.console);
+  carried_.decide(attempt.console_id, attempt.connection_id, std::move(signal));
 }
 
-void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, const std::string& line) {
-  state_->update([&](ServiceState& s) { s.push_log(line); });
+void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+                             OfferLimiter::Line kind) {
+  console_line(attempt.console, std::move(line), kind);
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
 }
 
 void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
   refusals_.fetch_add(1);
-  console_line(attempt.console,
-               not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED));
-  reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id,
-                  std::to_string(proto::INCOMING_CONNECTION_IGNORED)});
+  refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
+         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED),
+         OfferLimiter::Line::refusal);
 }
 
-void NetherNetBridge::say(std::string line) {
-  state_->update([&](ServiceState& s) { s.push_log(std::move(line)); });
-}
-
-void NetherNetBridge::console_line(const udp::endpoint& console, std::string line) {
-  const auto left_out =
-      limiter_.line(net::unmapped(console.address()), std::chrono::steady_clock::now());
+void NetherNetBridge::console_line(const udp::endpoint& console, std::string line,
+                                   OfferLimiter::Line kind) {
+  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, timing_.now());
   if (!left_out) return;
   if (*left_out > 0)
     line += fmt::format(" ({} more about this console left out before)", *left_out);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "answer_assembler.hpp"
+#include "carried_joins.hpp"
 #include "discovery_listener.hpp"
 #include "join_assembler.hpp"
 #include "join_monitor.hpp"
@@ -15,7 +16,6 @@
 #include "join_relays.hpp"
 #include "join_route.hpp"
 #include "lan_port_way.hpp"
-#include "monitor.hpp"
 #include "offer_limiter.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/core/timings.hpp"
@@ -52,9 +52,12 @@ public:
                   std::function<std::uint64_t()> network_id, std::shared_ptr<JoinRelays> relays,
                   PostOffer post);
 
-  // A Message addressed to this host by a console on the local network; called on the
-  // bridge's executor, with the listener the answers go out through.
-  void on_console_message(std::uint64_t console_id, std::string_view text,
+  // A Message addressed to this host (as `host_id`) by a console on the local network; called on
+  // the bridge's executor, with the listener the answers go out through. A console's signals are
+  // gathered into its offer (on either way: candidates without an offer give way to offers); an
+  // offer that comes again for a join already carried is answered as the first was, never carried
+  // twice.
+  void on_console_message(std::uint64_t console_id, std::uint64_t host_id, std::string_view text,
                           const asio::ip::udp::endpoint& from,
                           std::weak_ptr<DiscoveryListener> listener);
 
@@ -75,19 +78,25 @@ private:
 
   static asio::awaitable<void> assemble(std::shared_ptr<NetherNetBridge> self);
   void tell_lan_port(); // the LAN port way's answers and refusals come here
+  void on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
+                         const CarriedJoins::Decided& decided);
   void post_offer(ConsoleOffer offer);
+  // The one way an offer reaches the server's LAN port; refused (16, or 24 when the port stopped
+  // answering) when it is not sent.
+  void carry_to_lan_port(const Attempt& attempt, const std::string& offer);
   void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
   bool fall_back_to_lan_port(const Attempt& attempt, const std::string& offer);
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
-  void refuse(const Attempt& attempt, std::uint32_t code, const std::string& line);
+  void refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+              OfferLimiter::Line kind = OfferLimiter::Line::join);
   // An offer refused for lack of room: CONNECTERROR 16, and a line as console_line allows.
   void refuse_for_room(const Attempt& attempt, std::string_view reason);
-  // An Activity line about `console`, one per period and console; the next says how many were
-  // left out.
-  void say(std::string line);
-  void console_line(const asio::ip::udp::endpoint& console, std::string line);
+  // An Activity line about `console`, as the limiter lets lines of its kind through; the next
+  // one written says how many were left out.
+  void console_line(const asio::ip::udp::endpoint& console, std::string line,
+                    OfferLimiter::Line kind = OfferLimiter::Line::join);
   void announce_way();
 
   asio::any_io_executor executor_;
@@ -103,6 +112,7 @@ private:
   std::map<asio::ip::address, std::size_t> posting_; // POSTs under way, by console address
   std::atomic<std::uint64_t> refusals_{0};
   JoinAssembler assembler_;
+  CarriedJoins carried_;
   asio::steady_timer assembler_wake_;
   std::shared_ptr<LanPortWay> lan_port_;
   std::optional<JoinWay> announced_;

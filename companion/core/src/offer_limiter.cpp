@@ -36,14 +36,19 @@ bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) 
   return true;
 }
 
-std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, time_point now) {
-  auto& one = entry(console, now);
-  if (one.line_at && now - *one.line_at < rates_.period) {
-    ++one.left_out;
+std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, Line kind,
+                                              time_point now) {
+  auto& lines = entry(console, now).lines.at(static_cast<std::size_t>(kind));
+  if (lines.written == 0 || now - lines.since >= rates_.period) {
+    lines.since = now;
+    lines.written = 0;
+  }
+  if (lines.written >= (kind == Line::join ? rates_.lines : 1U)) {
+    ++lines.left_out;
     return std::nullopt;
   }
-  one.line_at = now;
-  return std::exchange(one.left_out, 0);
+  ++lines.written;
+  return std::exchange(lines.left_out, 0);
 }
 
 } // namespace tesk::core

@@ -1,5 +1,5 @@
 // How often one console address may have its NetherNet offers carried and its lines written: a
-// LAN device that sends offers as fast as it can gets a few carried and one Activity line per
+// LAN device that sends offers as fast as it can gets a few carried and a few Activity lines per
 // period, the next one with the count of those left out. Pure: the caller brings the clock.
 #pragma once
 
@@ -7,6 +7,7 @@
 
 #include <asio/ip/address.hpp>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,14 @@ public:
   // period's offers (counted as refused).
   bool take_offer(const asio::ip::address& console, time_point now);
 
-  // Whether a line about `console` may be written now, one per period: nullopt to leave it
-  // out, else how many were left out since the last one written.
-  std::optional<std::size_t> line(const asio::ip::address& console, time_point now);
+  // The lines about a console: its joins' own (joining, and how each went), and refusals for
+  // lack of room, each kind with its own count per period.
+  enum class Line { join, refusal };
+
+  // Whether a line of `kind` about `console` may be written now: the period's first few joins'
+  // lines, its first refusal. nullopt to leave it out, else how many of that kind were left out
+  // since the last one written.
+  std::optional<std::size_t> line(const asio::ip::address& console, Line kind, time_point now);
 
   [[nodiscard]] std::uint64_t refused() const { return refused_; }
 
@@ -35,8 +41,12 @@ private:
   struct Entry {
     time_point offers_since{};
     std::size_t offers = 0;
-    std::optional<time_point> line_at;
-    std::size_t left_out = 0;
+    struct Lines {
+      time_point since{};
+      std::size_t written = 0; // since `since`
+      std::size_t left_out = 0;
+    };
+    std::array<Lines, 2> lines{}; // by Line
     time_point seen{};
   };
   Entry& entry(const asio::ip::address& console, time_point now);

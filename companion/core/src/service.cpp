@@ -138,10 +138,10 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     server->watch(service, [weak = std::weak_ptr<NetherNetBridge>(bridge)](const auto& moved) {
       if (auto alive = weak.lock()) alive->move_server(moved.address());
     });
-    source.message = [bridge](std::uint64_t console, std::string_view text,
+    source.message = [bridge](std::uint64_t console, std::uint64_t host, std::string_view text,
                               const asio::ip::udp::endpoint& from,
                               std::weak_ptr<DiscoveryListener> listener) {
-      bridge->on_console_message(console, text, from, std::move(listener));
+      bridge->on_console_message(console, host, text, from, std::move(listener));
     };
     net::spawn(service, NetherNetBridge::run(bridge), "NetherNet bridge");
     net::spawn(service, run_discovery_listener(discovery, std::move(source), state),

@@ -31,7 +31,25 @@ void note_transport(ServiceState& state) {
   } else if (nethernet) {
     now = Transport::nethernet;
   }
-  if (now == Transport::unknown || now == state.transport) return;
+  if (now == Transport::unknown || now == state.transport) {
+    state.transport_seen_once = Transport::unknown;
+    return;
+  }
+  // A change that drops a transport the server spoke takes two rounds in a row that agree on it:
+  // one lost answer is not a server gone. One that only adds a transport is an answer: at once.
+  const auto speaks_raknet = [](Transport t) {
+    return t == Transport::raknet || t == Transport::both;
+  };
+  const auto speaks_nethernet = [](Transport t) {
+    return t == Transport::nethernet || t == Transport::both;
+  };
+  const bool drops = (speaks_raknet(state.transport) && !speaks_raknet(now)) ||
+                     (speaks_nethernet(state.transport) && !speaks_nethernet(now));
+  if (drops && state.transport_seen_once != now) {
+    state.transport_seen_once = now;
+    return;
+  }
+  state.transport_seen_once = Transport::unknown;
   state.transport = now;
   state.push_log(now == Transport::nethernet
                      ? "server speaks NetherNet only"

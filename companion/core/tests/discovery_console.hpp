@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tesk/test_udp/udp_peer.hpp"
+#include "test_support.hpp"
 
 #include <asio/ip/udp.hpp>
 
@@ -15,8 +16,6 @@
 namespace tesk::core::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr std::uint64_t CONSOLE_ID = 0x1020304050607080;
 
 // An encoded discovery Request from `sender`.
 Bytes discovery_request(std::uint64_t sender = CONSOLE_ID);

@@ -9,6 +9,7 @@
 #include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/server_data.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -74,8 +75,8 @@ protected:
               return !foreign_;
             },
         .message =
-            [this](std::uint64_t console_id, std::string_view text, const udp::endpoint& from,
-                   std::weak_ptr<DiscoveryListener> listener) {
+            [this](std::uint64_t console_id, std::uint64_t /*recipient*/, std::string_view text,
+                   const udp::endpoint& from, std::weak_ptr<DiscoveryListener> listener) {
               const std::lock_guard lock(mutex_);
               messages_.push_back({console_id, std::string(text), from});
               listener_ = std::move(listener);
@@ -328,10 +329,7 @@ TEST(DiscoveryListenerBind, TakenPortIsReportedLikeTheBeacons) {
   const auto snapshot = state->snapshot();
   ASSERT_EQ(snapshot.log.size(), 1U);
   const auto where = net::to_string(endpoint);
-  EXPECT_THAT(snapshot.log.front(),
-              ::testing::MatchesRegex("could not bind " + where + ": binding discovery socket on " +
-                                      where +
-                                      " .* is another beacon \\(or phantom\\) already running\\?"));
+  EXPECT_EQ(snapshot.log.front(), testing::bind_failure_line(endpoint, "discovery"));
   EXPECT_EQ(snapshot.last_error, "binding discovery socket on " + where);
 }
 

@@ -13,6 +13,7 @@
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/offline.hpp"
 #include "tesk/proto/server_data.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -96,7 +97,8 @@ TEST_P(DiscoveryOffer, FollowsTheTransport) {
 
 ServiceState known_then_silent() {
   // Both answered once; then the probe fails (NetherNet alone, for a moment) and the HTTP round
-  // too: the transport stays NetherNet, but the failed round took the join status with it.
+  // too: the transport stays both (one silent round of each side changes it not), but the failed
+  // round took the join status with it.
   auto state = after(true, true);
   record_probe(state, fail("probe timed out"), std::chrono::steady_clock::now());
   note_probe(state);
@@ -114,19 +116,18 @@ std::string offer_case_name(const ::testing::TestParamInfo<OfferCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(
     Transports, DiscoveryOffer,
-    ::testing::Values(OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
-                      OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt),
-                                false, RANDOM_ID},
-                      OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
-                      OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
-                      OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
-                      OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
-                      OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt),
-                                false, GUID},
-                      OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt),
-                                false, RANDOM_ID},
-                      OfferCase{"both, then silence: nothing left to offer", known_then_silent(),
-                                false, RANDOM_ID}),
+    ::testing::Values(
+        OfferCase{"nothing asked yet", ServiceState{}, false, RANDOM_ID},
+        OfferCase{"RakNet answered, HTTP not asked yet", after(true, std::nullopt), false,
+                  RANDOM_ID},
+        OfferCase{"RakNet alone", after(true, false), false, RANDOM_ID},
+        OfferCase{"neither answers", after(false, false), false, RANDOM_ID},
+        OfferCase{"NetherNet alone", after(false, true), true, RANDOM_ID},
+        OfferCase{"both: the RakNet GUID", after(true, true), true, GUID},
+        OfferCase{"both, 2xx with an empty body", after(true, true, std::nullopt), false, GUID},
+        OfferCase{"NetherNet alone, empty body", after(false, true, std::nullopt), false,
+                  RANDOM_ID},
+        OfferCase{"both, then silence: nothing left to offer", known_then_silent(), false, GUID}),
     offer_case_name);
 
 // The listener on loopback over a shared state that the test writes as the monitors would.
@@ -211,6 +212,11 @@ TEST_F(WiredListener, AnswersOnlyWhileTheServerSpeaksNetherNet) {
   EXPECT_EQ(answer->first.players, 7) << "the advert follows the latest join status";
 
   probe(false);
+  ASSERT_EQ(state_->snapshot().transport, Transport::both) << "one lost pong changes nothing";
+  answer = ask(5s);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->second, GUID) << "the id consoles discovered";
+  probe(false);
   ASSERT_EQ(state_->snapshot().transport, Transport::nethernet);
   answer = ask(5s);
   ASSERT_TRUE(answer) << "no Response while the server speaks NetherNet alone";
@@ -218,6 +224,7 @@ TEST_F(WiredListener, AnswersOnlyWhileTheServerSpeaksNetherNet) {
   EXPECT_EQ(answer->first.nonce, advert_nonce(RANDOM_ID));
 
   probe(true);
+  join(false);
   join(false);
   ASSERT_EQ(state_->snapshot().transport, Transport::raknet);
   EXPECT_FALSE(ask(300ms)) << "answered after NetherNet went away";
@@ -269,8 +276,7 @@ TEST(ServiceDiscovery, TakenDiscoveryPortIsReportedAndTheRelayGoesOn) {
   timing.beacon.count_period = 100ms;
   auto handle = start_service(listen, server.endpoint(), timing, nobody_on_tcp(), discovery);
   ASSERT_TRUE(handle);
-  const std::string bind_line = "could not bind " + where + ": binding discovery socket on " +
-                                where + " \u2014 is another beacon (or phantom) already running?";
+  const std::string bind_line = testing::bind_failure_line(discovery, "discovery");
   ASSERT_TRUE(testing::eventually(
       [&] { return std::ranges::count(handle->snapshot().log, bind_line) == 1; }, 3s));
   // The probe and the bind race: the error shows until a probe answers after it.

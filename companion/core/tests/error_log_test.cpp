@@ -1,13 +1,12 @@
 // What the service cannot show in the window goes to the log at debug: the whole error chain,
 // down to the operating system's reason, while the state keeps the outermost message.
-#include "error_chain.hpp"
-
 #include "fake_server.hpp"
 #include "monitor.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/test_log/captured_lines.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -28,28 +27,6 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::free_port;
 using testing::loopback;
-
-TEST(ErrorChain, JoinsEveryMessageDownToTheSystemReasonOnOneCleanLine) {
-  const auto refused = std::make_error_code(std::errc::connection_refused).message();
-  struct Case {
-    Error error;
-    std::string chain;
-  };
-  const std::vector<Case> cases = {
-      {Error("probe timed out"), "probe timed out"},
-      {Error(std::make_error_code(std::errc::connection_refused), "probe recv"),
-       "probe recv: " + refused},
-      {Error(std::make_error_code(std::errc::too_many_files_open), "bind upstream socket")
-           .context("opening a session"),
-       "opening a session: bind upstream socket: " +
-           std::make_error_code(std::errc::too_many_files_open).message()},
-      {Error("MOTD has 2 fields, need at least 6: A\x1b[2J\nB"),
-       "MOTD has 2 fields, need at least 6: A\xEF\xBF\xBD[2J\xEF\xBF\xBD"
-       "B"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(error_chain(c.error), c.chain);
-}
 
 using test_log::CapturedLines; // keeps every line the facility writes
 
@@ -118,8 +95,7 @@ TEST(ErrorLog, ATakenListenPortLogsTheSystemReason) {
       << "no line with: " << wanted;
   const auto shown = handle->snapshot().log;
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown.front(), "could not bind " + listen + ": binding router socket on " + listen +
-                               " \u2014 is another beacon (or phantom) already running?")
+  EXPECT_EQ(shown.front(), testing::bind_failure_line(holder.local_endpoint(), "router"))
       << "the Activity line stays as it was";
 }
 

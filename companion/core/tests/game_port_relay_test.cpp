@@ -8,6 +8,7 @@
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/proto/offline.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -132,8 +133,7 @@ TEST_F(GamePortRelayTest, TakenPortIsShownLikeATakenListenPortAndTriedOncePerCha
 
   for (int probe = 0; probe < 4; ++probe)
     pong(taken.port());
-  EXPECT_THAT(activity(), ElementsAre("could not bind " + taken_text + ": " + error +
-                                      " \u2014 is another beacon (or phantom) already running?"));
+  EXPECT_THAT(activity(), ElementsAre(testing::bind_failure_line(taken, "router")));
   EXPECT_EQ(state_->snapshot().last_error, error);
   EXPECT_EQ(relay_->session_count(), 0U);
 

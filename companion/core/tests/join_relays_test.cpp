@@ -2,6 +2,8 @@
 // that carries nothing back is reported, and each ends after its idle period with its port free.
 #include "join_relays.hpp"
 
+#include "test_support.hpp"
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <gtest/gtest.h>
@@ -9,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <latch>
 #include <thread>
+#include <vector>
 
 namespace tesk::core {
 namespace {
@@ -17,7 +21,7 @@ namespace {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
+using testing::LOOPBACK;
 
 class JoinRelaysTest : public ::testing::Test {
 protected:
@@ -25,12 +29,13 @@ protected:
     remake(400ms, {});
     thread_ = std::thread([this] { context_.run(); });
   }
-  // New relays with `idle` as the idle timeout and `limits`.
-  void remake(std::chrono::milliseconds idle, JoinRelayLimits limits) {
+  // New relays with `idle` as the idle timeout, `limits` and `deadline` as the join deadline.
+  void remake(std::chrono::milliseconds idle, JoinRelayLimits limits,
+              std::chrono::milliseconds deadline = 300ms) {
     JoinRelayTiming timing;
     timing.relay.idle_timeout = idle;
     timing.relay.reap_period = 100ms;
-    timing.join_deadline = 300ms;
+    timing.join_deadline = deadline;
     timing.check_period = 20ms;
     timing.on_joined = [this](const asio::ip::address&) { ++joins_; };
     relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, timing, limits);
@@ -134,6 +139,42 @@ TEST_F(JoinRelaysTest, RelaysAreCappedPerConsoleAndInAllAndUnusedOnesEndAtTheDea
   EXPECT_EQ(relays_->refusals(), 2U);
   EXPECT_TRUE(closed_within(5s)) << "unused relays outlived the join deadline";
   EXPECT_TRUE(relays_->open(third, server.local_endpoint()).has_value()) << "room again";
+}
+
+// Opens from several threads at once, as the bridge's thread and its POST threads make them, each
+// binding its socket outside the lock: the limits hold exactly, and every refusal is counted.
+TEST_F(JoinRelaysTest, CapsHoldExactlyWhenManyThreadsOpenAtOnce) {
+  constexpr std::size_t PER_CONSOLE = 3;
+  constexpr std::size_t TOTAL = 5;
+  constexpr std::size_t THREADS = 8;
+  constexpr std::size_t TRIES = 4; // per thread
+  remake(30s, {.per_console = PER_CONSOLE, .total = TOTAL, .sessions = 2, .session_total = 0}, 30s);
+  udp::socket server(sockets_, LOOPBACK);
+  const std::array consoles{udp::endpoint(asio::ip::make_address("127.0.0.1"), 40000),
+                            udp::endpoint(asio::ip::make_address("127.0.0.2"), 40000)};
+  std::array<std::atomic<std::size_t>, 2> opened{};
+  std::atomic<std::size_t> capped{0};
+  std::latch start(THREADS);
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t t = 0; t < THREADS; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (std::size_t i = 0; i < TRIES; ++i) {
+          const auto port = relays_->open(consoles[t % 2], server.local_endpoint());
+          if (port)
+            ++opened[t % 2];
+          else if (port.error().capped)
+            ++capped;
+        }
+      });
+  }
+  EXPECT_LE(opened[0].load(), PER_CONSOLE);
+  EXPECT_LE(opened[1].load(), PER_CONSOLE);
+  EXPECT_EQ(opened[0] + opened[1], TOTAL);
+  EXPECT_EQ(capped.load(), THREADS * TRIES - TOTAL) << "a failure other than a limit";
+  EXPECT_EQ(relays_->refusals(), THREADS * TRIES - TOTAL);
+  EXPECT_EQ(relays_->relay_count(), TOTAL);
 }
 
 // A relay carries the datagrams of the console it was opened for, and no one else's.

@@ -3,6 +3,8 @@
 // packets until acknowledged; this host's own packets and its own discovery port refused.
 #include "lan_port_link.hpp"
 
+#include "test_support.hpp"
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -26,11 +28,11 @@ namespace {
 using asio::ip::udp;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t OWN_ID = 0x5A3C19E077D24B81;
-constexpr std::uint64_t CONSOLE_ID = 0x1020304050607080;
-constexpr std::uint64_t HOST_ID = 777;
+using testing::CONSOLE_ID;
+using testing::HOST_ID;
+using testing::LOOPBACK;
+using testing::OWN_ID;
 constexpr auto RESEND = 150ms;
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
 
 class LanPortLinkTest : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "tesk/proto/sdp.hpp"
 #include "tesk/proto/server_data.hpp"
 #include "tesk/proto/signal.hpp"
+#include "test_support.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -37,11 +39,11 @@ using testing::CONSOLE_ID;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-constexpr std::uint64_t HOST_ID = 0x5A3C19E077D24B81;
+constexpr std::uint64_t HOST_ID = testing::OWN_ID; // this PC: the host the consoles see
 constexpr std::uint64_t SERVER_ID = 0x0BADC0DE12345678;
 constexpr std::uint64_t CONNECTION = 4242;
 
-const udp::endpoint LOOPBACK{asio::ip::make_address("127.0.0.1"), 0};
+using testing::LOOPBACK;
 
 const std::string OFFER =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"
@@ -103,7 +105,8 @@ protected:
   NetherNetBridgeTest() : media_(context_, LOOPBACK), lan_port_(context_, LOOPBACK) {}
 
   // Starts the listener and the bridge; `nethernet`: the server answered `GET /v1/join`.
-  void start(bool nethernet) {
+  void start(bool nethernet, std::uint64_t network_id = HOST_ID) {
+    network_id_ = network_id;
     state_->update([&](ServiceState& s) {
       s.nethernet = nethernet;
       s.join_secure = nethernet ? std::optional(false) : std::nullopt;
@@ -124,7 +127,7 @@ protected:
         BridgeTarget{.http = {.host = "127.0.0.1", .port = 19132, .ca_file = {}},
                      .server = asio::ip::make_address("127.0.0.1"),
                      .lan_port = lan_port_.local_endpoint().port()},
-        timing, [] { return HOST_ID; }, relays_,
+        timing, [this] { return network_id_.load(); }, relays_,
         [this](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
           {
             std::lock_guard lock(mutex_);
@@ -141,14 +144,14 @@ protected:
           return true;
         });
     DiscoverySource source{
-        .advert = [] { return std::optional<ServerAdvert>{}; },
-        .network_id = [] { return HOST_ID; },
+        .advert = [] { return std::optional<ServerAdvert>{ServerAdvert{.name = "Server"}}; },
+        .network_id = [this] { return network_id_.load(); },
         .accepts_sender = [](const asio::ip::address&) { return true; },
         .message =
-            [bridge = bridge_](std::uint64_t console, std::string_view text,
+            [bridge = bridge_](std::uint64_t console, std::uint64_t host, std::string_view text,
                                const udp::endpoint& from,
                                std::weak_ptr<DiscoveryListener> listener) {
-              bridge->on_console_message(console, text, from, std::move(listener));
+              bridge->on_console_message(console, host, text, from, std::move(listener));
             },
     };
     auto bound = DiscoveryListener::bind(context_.get_executor(), LOOPBACK, std::move(source));
@@ -215,6 +218,7 @@ protected:
   std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
   std::shared_ptr<JoinRelays> relays_;
   std::shared_ptr<NetherNetBridge> bridge_;
+  std::atomic<std::uint64_t> network_id_{HOST_ID}; // the id this host answers as now
   udp::socket media_;    // the server's WebRTC socket (used from the test's thread only)
   udp::socket lan_port_; // the server's UDP 7551 (used from the test's thread only)
   udp::endpoint listen_;
@@ -256,6 +260,93 @@ TEST_F(NetherNetBridgeTest, AnOfferOverHttpGetsTheAnswerWithTheRelaysCandidateAn
   media_round_trip(console, *answer);
   EXPECT_TRUE(log_has("console 127.0.0.1 joined over NetherNet"));
   EXPECT_EQ(relays_->relay_count(), 1U);
+}
+
+// A plain offer delivered twice (a datagram repeated on the way), soon after the first or after
+// its answer: one POST, one relay, and the repeat gets the same answer or nothing.
+class NetherNetRepeatedOffer : public NetherNetBridgeTest,
+                               public ::testing::WithParamInterface<bool /* after the answer */> {};
+
+TEST_P(NetherNetRepeatedOffer, IsAnsweredAsTheFirstNeverJoinedTwice) {
+  const bool after_answer = GetParam();
+  outcome_.response = platform::HttpResponse{
+      .status = 200, .body = server_answer(media_.local_endpoint().port()), .body_cut = false};
+  start(true);
+  Console console("127.0.0.1");
+  const auto datagram =
+      message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, CONNECTION, OFFER});
+  console.send(datagram, listen_);
+  std::optional<proto::Signal> first;
+  if (after_answer) {
+    first = signal_of(console.receive(3s));
+    ASSERT_TRUE(first.has_value()) << "no CONNECTRESPONSE";
+  } else {
+    std::this_thread::sleep_for(2ms); // the repeat a moment later, while the first is gathered
+  }
+  console.send(datagram, listen_);
+  if (!after_answer) first = signal_of(console.receive(3s));
+  ASSERT_TRUE(first.has_value()) << "no CONNECTRESPONSE";
+  EXPECT_EQ(first->type, proto::SignalType::ConnectResponse);
+  const auto second = signal_of(console.receive(after_answer ? 3s : 500ms));
+  if (after_answer) {
+    ASSERT_TRUE(second.has_value()) << "the repeat is answered as the first was";
+    EXPECT_EQ(second->type, proto::SignalType::ConnectResponse);
+    EXPECT_EQ(second->data, first->data) << "the same relay, not a second one";
+  }
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(bodies_.size(), 1U) << "one POST";
+  }
+  EXPECT_EQ(relays_->relay_count(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(When, NetherNetRepeatedOffer, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& when) {
+                           return when.param ? "AfterTheAnswer" : "WhileGathered";
+                         });
+
+// A plain offer delivered twice while its POST is under way: the repeat gets nothing, and is not
+// posted again.
+TEST_F(NetherNetBridgeTest, ARepeatedOfferWhileItsPostIsUnderWayIsNotPostedAgain) {
+  hold_posts_ = true;
+  start(true);
+  Console console("127.0.0.1");
+  const auto datagram =
+      message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, CONNECTION, OFFER});
+  console.send(datagram, listen_);
+  const auto until = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::lock_guard lock(mutex_);
+    if (!bodies_.empty()) break;
+  }
+  console.send(datagram, listen_);
+  EXPECT_FALSE(console.receive(300ms).has_value()) << "nothing decided yet: nothing to answer";
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(bodies_.size(), 1U);
+}
+
+// A console that discovered the server under one id keeps signalling to it after this host's id
+// changed (the server stopped answering pings for a while): its offer is carried, and answered
+// under the id it named.
+TEST_F(NetherNetBridgeTest, AnOfferToTheIdTheConsoleDiscoveredIsAnsweredUnderThatId) {
+  outcome_.response = platform::HttpResponse{
+      .status = 200, .body = server_answer(media_.local_endpoint().port()), .body_cut = false};
+  constexpr std::uint64_t DISCOVERED = 0x1111222233334444;
+  start(true, DISCOVERED);
+  Console console("127.0.0.1");
+  console.send(*proto::encode_discovery_packet({CONSOLE_ID, proto::DiscoveryRequest{}}), listen_);
+  ASSERT_TRUE(console.receive(3s).has_value()) << "no Response under the first id";
+  network_id_ = HOST_ID; // the id changes
+  console.send(
+      message(CONSOLE_ID, DISCOVERED, {proto::SignalType::ConnectRequest, CONNECTION, OFFER}),
+      listen_);
+  const auto answer = signal_of(console.receive(3s), DISCOVERED);
+  ASSERT_TRUE(answer.has_value()) << "no CONNECTRESPONSE under the discovered id";
+  EXPECT_EQ(answer->type, proto::SignalType::ConnectResponse);
+  console.send(
+      message(CONSOLE_ID, 0x9999, {proto::SignalType::ConnectRequest, CONNECTION + 1, OFFER}),
+      listen_);
+  EXPECT_FALSE(console.receive(500ms).has_value()) << "an id this host never answered under";
 }
 
 struct Refusal {

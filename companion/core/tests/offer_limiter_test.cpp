@@ -23,15 +23,26 @@ TEST(OfferLimiter, AFewOffersPerAddressAndPeriodTheRestRefusedAndCounted) {
   EXPECT_TRUE(limiter.take_offer(FLOODER, T0 + 10s)) << "a new period";
 }
 
-TEST(OfferLimiter, OneLinePerAddressAndPeriodThenTheCountLeftOut) {
-  OfferLimiter limiter;
-  EXPECT_EQ(limiter.line(FLOODER, T0), 0U);
-  for (int i = 1; i <= 500; ++i)
-    EXPECT_FALSE(limiter.line(FLOODER, T0 + i * 10ms).has_value());
-  EXPECT_EQ(limiter.line(CONSOLE, T0 + 5s), 0U) << "lines of another console still come";
-  EXPECT_EQ(limiter.line(FLOODER, T0 + 10s), 500U);
-  EXPECT_FALSE(limiter.line(FLOODER, T0 + 11s).has_value());
-  EXPECT_EQ(limiter.line(FLOODER, T0 + 20s), 1U);
+TEST(OfferLimiter, AFewJoinLinesAndOneRefusalPerAddressAndPeriodThenTheCountLeftOut) {
+  using Line = OfferLimiter::Line;
+  OfferLimiter limiter(OfferRates{.period = 10s, .offers = 10, .lines = 3});
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + i * 1ms), 0U) << "the period's first few";
+  EXPECT_EQ(limiter.line(FLOODER, Line::refusal, T0 + 3ms), 0U) << "refusals count on their own";
+  for (int i = 3; i < 503; ++i) {
+    EXPECT_FALSE(limiter.line(FLOODER, Line::join, T0 + i * 10ms).has_value());
+    EXPECT_FALSE(limiter.line(FLOODER, Line::refusal, T0 + i * 10ms).has_value());
+  }
+  EXPECT_EQ(limiter.line(CONSOLE, Line::join, T0 + 5s), 0U)
+      << "lines of another console still come";
+  EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 10s), 500U)
+      << "a new period: the count left out";
+  EXPECT_EQ(limiter.line(FLOODER, Line::refusal, T0 + 10s), 500U);
+  EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 11s), 0U);
+  EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 12s), 0U);
+  EXPECT_FALSE(limiter.line(FLOODER, Line::join, T0 + 13s).has_value());
+  EXPECT_FALSE(limiter.line(FLOODER, Line::refusal, T0 + 13s).has_value());
+  EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 20s), 1U);
 }
 
 TEST(OfferLimiter, RemembersABoundedNumberOfAddresses) {

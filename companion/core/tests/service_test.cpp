@@ -5,6 +5,7 @@
 #include "pinging_console.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/forwarding_loop.hpp"
+#include "test_support.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -83,8 +84,7 @@ TEST(Service, TakenListenPortIsReportedOnceAndTheMonitorGoesOn) {
   ASSERT_TRUE(handle);
   // The bind and the first probe race: either may write first.
   const std::string bind_error = "binding router socket on " + listen_text;
-  const std::string bind_line = "could not bind " + listen_text + ": " + bind_error +
-                                " \u2014 is another beacon (or phantom) already running?";
+  const std::string bind_line = testing::bind_failure_line(listen, "router");
   const auto has_bind_line = [&](const ServiceState& s) {
     return std::ranges::find(s.log, bind_line) != s.log.end();
   };
@@ -232,9 +232,7 @@ TEST_F(ServiceOnAnAdvertisedGamePort, TakenGamePortLeavesTheBeaconRelaying) {
   const auto listen = loopback(free_port());
   auto handle = start_service(listen, server.endpoint(), quick_timing());
   ASSERT_TRUE(handle);
-  const auto failure = "could not bind " + net::to_string(taken) + ": binding router socket on " +
-                       net::to_string(taken) +
-                       " \u2014 is another beacon (or phantom) already running?";
+  const auto failure = testing::bind_failure_line(taken, "router");
   ASSERT_TRUE(logs(*handle, failure));
 
   EXPECT_EQ(console.ping(listen), listen);

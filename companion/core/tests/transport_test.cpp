@@ -11,7 +11,9 @@
 namespace tesk::core {
 namespace {
 
+using platform::HttpError;
 using platform::HttpResponse;
+using platform::HttpResult;
 
 // One side's result written into the state, as the monitor and the join monitor do.
 struct Step {
@@ -80,17 +82,33 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{
             "nothing_answers_ever", {RAKNET_DOWN, HTTP_NO, RAKNET_DOWN}, Transport::unknown, {}},
         TransportCase{"server_moves_from_raknet_to_nethernet",
-                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX},
+                      {RAKNET_UP, HTTP_NO, RAKNET_DOWN, HTTP_2XX, RAKNET_DOWN},
                       Transport::nethernet,
-                      {"server speaks RakNet", "server speaks NetherNet only"}}),
+                      {"server speaks RakNet", "server speaks NetherNet only"}},
+        // A change takes two rounds in a row: one lost pong changes nothing consoles see.
+        TransportCase{"one_lost_pong_keeps_both",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, RAKNET_UP, RAKNET_DOWN, RAKNET_UP},
+                      Transport::both,
+                      {"server speaks RakNet and NetherNet"}},
+        TransportCase{"two_lost_pongs_in_a_row_change_it",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, RAKNET_DOWN},
+                      Transport::nethernet,
+                      {"server speaks RakNet and NetherNet", "server speaks NetherNet only"}},
+        TransportCase{"a_transport_added_is_taken_at_once",
+                      {RAKNET_UP, HTTP_NO, HTTP_2XX},
+                      Transport::both,
+                      {"server speaks RakNet", "server speaks RakNet and NetherNet"}},
+        TransportCase{"a_drop_seen_once_then_another_waits_again",
+                      {HTTP_2XX, RAKNET_UP, RAKNET_DOWN, HTTP_NO, RAKNET_UP, HTTP_2XX},
+                      Transport::both,
+                      {"server speaks RakNet and NetherNet"}}),
     [](const auto& test) { return std::string(test.param.what); });
 
-Result<HttpResponse> answer(long status, std::string body = {}, bool cut = false) {
+HttpResult answer(long status, std::string body = {}, bool cut = false) {
   return HttpResponse{status, std::move(body), cut};
 }
-Result<HttpResponse> failure(std::string text, bool refused = false) {
-  if (refused) return fail(std::make_error_code(std::errc::connection_refused), std::move(text));
-  return fail(std::move(text));
+HttpResult failure(HttpError::Kind kind, std::string text) {
+  return std::unexpected(HttpError(kind, std::move(text)));
 }
 
 constexpr const char* STATUS =
@@ -98,8 +116,8 @@ constexpr const char* STATUS =
 
 struct RoundCase {
   const char* what;
-  Result<HttpResponse> https;
-  std::optional<Result<HttpResponse>> http;
+  HttpResult https;
+  std::optional<HttpResult> http;
   bool nethernet;
   bool has_status;
   bool definite;
@@ -122,11 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"https_status", answer(200, STATUS), std::nullopt, true, true, true,
                   "over HTTPS: 200, status of \"Net\xEF\xBF\xBD[2Jher\""},
         RoundCase{"plain_http_after_a_tls_failure",
-                  failure("TLS handshake failed: bad certificate"), answer(204, STATUS), true, true,
-                  true,
+                  failure(HttpError::Kind::tls, "TLS handshake failed: bad certificate"),
+                  answer(204, STATUS), true, true, true,
                   "over plain HTTP (HTTPS: TLS handshake failed: bad certificate): 204, status of "
                   "\"Net\xEF\xBF\xBD[2Jher\""},
-        RoundCase{"not_found_means_no_nethernet", failure("TLS handshake failed: x"),
+        RoundCase{"not_found_means_no_nethernet",
+                  failure(HttpError::Kind::tls, "TLS handshake failed: x"),
                   answer(404, "Not Found"), false, false, true,
                   "over plain HTTP (HTTPS: TLS handshake failed: x): 404"},
         RoundCase{"empty_body_still_nethernet", answer(200), std::nullopt, true, false, true,
@@ -142,12 +161,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "over HTTPS: 200, body over 65536 bytes ignored"},
         RoundCase{"redirect_is_no_nethernet", answer(301), std::nullopt, false, false, true,
                   "over HTTPS: 301"},
-        RoundCase{"refused_twice_is_definite", failure("connection failed: r", true),
-                  failure("connection failed: r", true), false, false, true,
+        RoundCase{"refused_twice_is_definite",
+                  failure(HttpError::Kind::refused, "connection failed: r"),
+                  failure(HttpError::Kind::refused, "connection failed: r"), false, false, true,
                   "no answer (HTTPS: connection failed: r; HTTP: connection failed: r)"},
-        RoundCase{"silence_is_not_definite", failure("no answer within 3000 ms"),
-                  failure("no answer within 3000 ms"), false, false, false,
-                  "no answer (HTTPS: no answer within 3000 ms; HTTP: no answer within 3000 ms)"}),
+        RoundCase{"refused_once_is_not_definite",
+                  failure(HttpError::Kind::refused, "connection failed: r"),
+                  failure(HttpError::Kind::timeout, "no answer within 3000 ms"), false, false,
+                  false, "no answer (HTTPS: connection failed: r; HTTP: no answer within 3000 ms)"},
+        RoundCase{"silence_is_not_definite",
+                  failure(HttpError::Kind::timeout, "no answer within 3000 ms"),
+                  failure(HttpError::Kind::timeout, "no answer within 3000 ms"), false, false,
+                  false,
+                  "no answer (HTTPS: no answer within 3000 ms; HTTP: no answer within 3000 ms)"},
+        RoundCase{"a_text_that_reads_refused_is_not_a_refusal",
+                  failure(HttpError::Kind::other, "connection failed: refused or unreachable"),
+                  failure(HttpError::Kind::other, "connection failed: refused or unreachable"),
+                  false, false, false,
+                  "no answer (HTTPS: connection failed: refused or unreachable; HTTP: connection "
+                  "failed: refused or unreachable)"}),
     [](const auto& test) { return std::string(test.param.what); });
 
 TEST(JoinRounds, StatusTextsAreCleaned) {

@@ -16,15 +16,17 @@ bool is_header_value(std::string_view text) {
 
 } // namespace
 
-Result<HttpResponse> HttpClient::get(std::string_view url, std::stop_token stop) {
+HttpResult HttpClient::get(std::string_view url, std::stop_token stop) {
   return send(*impl_, {.method = HttpRequest::Method::get, .url = url, .headers = {}, .body = {}},
               stop);
 }
 
-Result<HttpResponse> HttpClient::post(std::string_view url, std::string_view content_type,
-                                      std::string_view body, std::stop_token stop) {
+HttpResult HttpClient::post(std::string_view url, std::string_view content_type,
+                            std::string_view body, std::stop_token stop) {
   if (!is_header_value(content_type))
-    return fail(fmt::format("content type {} is not one header value", content_type.substr(0, 32)));
+    return std::unexpected(
+        HttpError(HttpError::Kind::other, fmt::format("content type {} is not one header value",
+                                                      content_type.substr(0, 32))));
   const HttpRequest request{.method = HttpRequest::Method::post,
                             .url = url,
                             .headers = {{"Connection", "Keep-Alive"},

@@ -9,7 +9,6 @@
 #include <array>
 #include <stop_token>
 #include <string>
-#include <system_error>
 
 namespace tesk::platform {
 
@@ -62,18 +61,17 @@ bool is_tls_failure(CURLcode code) {
   }
 }
 
-// A connection that could not be made carries the system cause "connection refused".
-Error failure(CURLcode code, const char* detail, long timeout_ms) {
+HttpError failure(CURLcode code, const char* detail, long timeout_ms) {
+  using Kind = HttpError::Kind;
   if (code == CURLE_OPERATION_TIMEDOUT)
-    return Error(fmt::format("no answer within {} ms", timeout_ms));
+    return {Kind::timeout, fmt::format("no answer within {} ms", timeout_ms)};
   const std::string cause = detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  if (is_tls_failure(code)) return Error("TLS handshake failed: " + cause);
+  if (is_tls_failure(code)) return {Kind::tls, "TLS handshake failed: " + cause};
   // curl's own text of these two carries the milliseconds it took: a text that differs every time.
   if (code == CURLE_COULDNT_CONNECT)
-    return Error(std::make_error_code(std::errc::connection_refused),
-                 "connection failed: refused or unreachable");
-  if (code == CURLE_COULDNT_RESOLVE_HOST) return Error("name not resolved");
-  return Error(cause);
+    return {Kind::refused, "connection failed: refused or unreachable"};
+  if (code == CURLE_COULDNT_RESOLVE_HOST) return {Kind::name, "name not resolved"};
+  return {Kind::other, cause};
 }
 
 // Runs the easy handle's transfer in the multi handle until it ends or `stop` is requested.
@@ -145,11 +143,11 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
 namespace {
 
 // Runs the request the easy handle is set up for and reads its answer.
-Result<HttpResponse> answer(HttpClient::Impl& impl, const std::stop_token& stop) {
+HttpResult answer(HttpClient::Impl& impl, const std::stop_token& stop) {
   impl.response = {};
   impl.detail[0] = '\0';
   const CURLcode code = perform(impl, stop);
-  if (stop.stop_requested()) return fail("stopped");
+  if (stop.stop_requested()) return std::unexpected(HttpError(HttpError::Kind::stopped, "stopped"));
   long status = 0;
   curl_easy_getinfo(impl.easy, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && impl.response.body_cut))
@@ -175,8 +173,7 @@ struct HeaderList {
 
 } // namespace
 
-Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
-                          const std::stop_token& stop) {
+HttpResult send(HttpClient::Impl& impl, const HttpRequest& request, const std::stop_token& stop) {
   const std::string url_text(request.url);
   curl_easy_setopt(impl.easy, CURLOPT_URL, url_text.c_str());
   if (request.method == HttpRequest::Method::get) {
@@ -191,7 +188,9 @@ Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
     added &= headers.add(std::string(header.name) + ": " + header.value);
   added &= headers.add("Accept:"); // no header of curl's own beyond the request's
   added &= headers.add("Expect:"); // the body goes at once, without waiting for 100 Continue
-  if (!added) return fail("setting up libcurl: no memory for the request's headers");
+  if (!added)
+    return std::unexpected(HttpError(HttpError::Kind::other,
+                                     "setting up libcurl: no memory for the request's headers"));
 
   const std::string_view body = request.body;
   curl_easy_setopt(impl.easy, CURLOPT_HTTPHEADER, headers.list);

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <stop_token>
 #include <string>
-#include <system_error>
 
 namespace tesk::platform {
 
@@ -30,15 +29,17 @@ struct Handle {
   }
 };
 
-std::string describe(DWORD code, long timeout_ms) {
+// WinHTTP's error codes as failures of their kind.
+HttpError failure_of(DWORD code, long timeout_ms) {
+  using Kind = HttpError::Kind;
   switch (code) {
   case ERROR_WINHTTP_TIMEOUT:
   case WSAETIMEDOUT: // Wine's WinHTTP hands on the socket's own code
-    return fmt::format("no answer within {} ms", timeout_ms);
+    return {Kind::timeout, fmt::format("no answer within {} ms", timeout_ms)};
   case ERROR_WINHTTP_CANNOT_CONNECT:
-    return "connection failed: the server refused or did not take the connection";
+    return {Kind::refused, "connection failed: the server refused or did not take the connection"};
   case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-    return "name not resolved";
+    return {Kind::name, "name not resolved"};
   case ERROR_WINHTTP_SECURE_FAILURE:
   case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
   case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -47,16 +48,16 @@ std::string describe(DWORD code, long timeout_ms) {
   case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
   case ERROR_WINHTTP_SECURE_INVALID_CERT:
   case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    return fmt::format("TLS handshake failed: WinHTTP error {}", code);
+    return {Kind::tls, fmt::format("TLS handshake failed: WinHTTP error {}", code)};
   case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-    return "the server's answer is no HTTP";
+    return {Kind::other, "the server's answer is no HTTP"};
   case ERROR_WINHTTP_CONNECTION_ERROR:
-    return "the connection was reset or closed";
+    return {Kind::other, "the connection was reset or closed"};
   case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
   case ERROR_WINHTTP_INVALID_URL:
-    return "invalid URL";
+    return {Kind::other, "invalid URL"};
   default:
-    return fmt::format("WinHTTP error {}", code);
+    return {Kind::other, fmt::format("WinHTTP error {}", code)};
   }
 }
 
@@ -79,7 +80,7 @@ Result<HttpClient> HttpClient::create(HttpClientOptions options) {
   impl->session.value = WinHttpOpen(L"tesk", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                     WINHTTP_NO_PROXY_BYPASS, 0);
   if (!impl->session.value) {
-    Error error(describe(GetLastError(), 0));
+    Error error = failure_of(GetLastError(), 0);
     return std::unexpected(std::move(error).context("starting WinHTTP"));
   }
   const int timeout_ms = static_cast<int>(impl->options.timeout.count());
@@ -92,16 +93,15 @@ namespace {
 
 // One request of `method` with the extra header lines `headers` ("Name: value\r\n" each) and
 // `body`, read to its answer.
-Result<HttpResponse> exchange(HttpClient::Impl& impl, const wchar_t* method, std::string_view url,
-                              const std::wstring& headers, std::string_view body,
-                              const std::stop_token& stop) {
+HttpResult exchange(HttpClient::Impl& impl, const wchar_t* method, std::string_view url,
+                    const std::wstring& headers, std::string_view body,
+                    const std::stop_token& stop) {
   const long timeout_ms = static_cast<long>(impl.options.timeout.count());
   const auto failure = [&] {
     const DWORD code = GetLastError();
-    if (stop.stop_requested()) return fail("stopped");
-    if (code == ERROR_WINHTTP_CANNOT_CONNECT)
-      return fail(std::make_error_code(std::errc::connection_refused), describe(code, timeout_ms));
-    return fail(describe(code, timeout_ms));
+    if (stop.stop_requested())
+      return std::unexpected(HttpError(HttpError::Kind::stopped, "stopped"));
+    return std::unexpected(failure_of(code, timeout_ms));
   };
 
   std::wstring wide_url = utf8_to_wide(url);
@@ -181,11 +181,12 @@ Result<HttpResponse> exchange(HttpClient::Impl& impl, const wchar_t* method, std
 
 } // namespace
 
-Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
-                          const std::stop_token& stop) {
+HttpResult send(HttpClient::Impl& impl, const HttpRequest& request, const std::stop_token& stop) {
   if (request.method == HttpRequest::Method::get)
     return exchange(impl, L"GET", request.url, {}, {}, stop);
-  if (request.body.size() > MAXDWORD) return fail("a request body over 4 GiB is not supported");
+  if (request.body.size() > MAXDWORD)
+    return std::unexpected(
+        HttpError(HttpError::Kind::other, "a request body over 4 GiB is not supported"));
   std::wstring headers;
   for (const HttpHeader& header : request.headers)
     headers += utf8_to_wide(header.name) + L": " + utf8_to_wide(header.value) + L"\r\n";

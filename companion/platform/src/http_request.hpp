@@ -29,7 +29,6 @@ struct HttpRequest {
 
 // Sends `request` and reads its answer: status, body up to HTTP_BODY_CAP, failures and "stopped"
 // as HttpClient::get() says. One definition per platform.
-Result<HttpResponse> send(HttpClient::Impl& impl, const HttpRequest& request,
-                          const std::stop_token& stop);
+HttpResult send(HttpClient::Impl& impl, const HttpRequest& request, const std::stop_token& stop);
 
 } // namespace tesk::platform

@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace tesk::platform {
@@ -84,16 +83,17 @@ TEST_F(HttpClientTest, JoinStatusBodyArrivesWhole) {
   EXPECT_EQ(json.at("maxPlayers"), 12);
 }
 
-TEST_F(HttpClientTest, FailuresNameTheirCause) {
+TEST_F(HttpClientTest, FailuresNameTheirCauseAndKind) {
   auto http = client({.timeout = 700ms, .ca_file = {}});
   const auto silent = http.get(http_url("/silent"));
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error().text(), "no answer within 700 ms");
+  EXPECT_EQ(silent.error().kind(), HttpError::Kind::timeout);
 
   const auto refused = http.get("http://127.0.0.1:1/v1/join");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text().rfind("connection failed", 0), 0U) << refused.error().text();
-  EXPECT_EQ(refused.error().system_cause(), std::make_error_code(std::errc::connection_refused));
+  EXPECT_EQ(refused.error().kind(), HttpError::Kind::refused);
 
   // What happens when HTTPS is tried first on a port that speaks plain HTTP (the dedicated server's
   // case).
@@ -101,6 +101,7 @@ TEST_F(HttpClientTest, FailuresNameTheirCause) {
   ASSERT_FALSE(tls_to_plain.has_value());
   EXPECT_EQ(tls_to_plain.error().text().rfind("TLS handshake failed", 0), 0U)
       << tls_to_plain.error().text();
+  EXPECT_EQ(tls_to_plain.error().kind(), HttpError::Kind::tls);
 
   // The same client still answers after its failures.
   const auto after = http.get(http_url("/v1/join"));
@@ -210,18 +211,19 @@ TEST_F(HttpClientTest, APostNeverAnsweredEndsAtTheTimeout) {
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(silent.has_value());
   EXPECT_EQ(silent.error().text(), "no answer within 700 ms");
+  EXPECT_EQ(silent.error().kind(), HttpError::Kind::timeout);
   EXPECT_GE(waited, 600ms);
 
   const auto refused = http.post("http://127.0.0.1:1/v1/join/1", "application/sdp", "v=0");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().system_cause(), std::make_error_code(std::errc::connection_refused));
+  EXPECT_EQ(refused.error().kind(), HttpError::Kind::refused);
 }
 
 // A GET and a POST stopped from another thread while they wait, and a request asked with a stop
 // already requested.
 class HttpClientStops : public HttpClientTest, public testing::WithParamInterface<const char*> {
 protected:
-  Result<HttpResponse> request(HttpClient& http, std::string_view path, std::stop_token stop) {
+  HttpResult request(HttpClient& http, std::string_view path, std::stop_token stop) {
     if (std::string_view(GetParam()) == "GET") return http.get(http_url(path), std::move(stop));
     return http.post(http_url(path), "application/sdp", sdp_offer(), std::move(stop));
   }
@@ -242,10 +244,12 @@ TEST_P(HttpClientStops, AStopEndsTheRequestUnderWay) {
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(response.has_value());
   EXPECT_EQ(response.error().text(), "stopped");
+  EXPECT_EQ(response.error().kind(), HttpError::Kind::stopped);
   EXPECT_LT(waited, 10s); // far below the request's own timeout
   const auto stopped_at_once = request(http, "/v1/join", stop.get_token());
   ASSERT_FALSE(stopped_at_once.has_value());
   EXPECT_EQ(stopped_at_once.error().text(), "stopped");
+  EXPECT_EQ(stopped_at_once.error().kind(), HttpError::Kind::stopped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, HttpClientStops, testing::Values("GET", "POST"),
@@ -258,6 +262,7 @@ TEST_F(HttpClientTest, AContentTypeThatIsNoHeaderValueIsRefused) {
     ASSERT_FALSE(response.has_value()) << bad;
     EXPECT_EQ(response.error().text(),
               "content type " + std::string(bad) + " is not one header value");
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::other);
   }
 }
 
@@ -348,6 +353,7 @@ TEST_F(HttpsTest, RefusesCertificatesItCannotVerify) {
   ASSERT_FALSE(unknown_ca.has_value());
   EXPECT_EQ(unknown_ca.error().text().rfind("TLS handshake failed", 0), 0U)
       << unknown_ca.error().text();
+  EXPECT_EQ(unknown_ca.error().kind(), HttpError::Kind::tls);
 
   auto made = HttpClient::create({.timeout = 3s, .ca_file = environment("TESK_TEST_CA")});
   if (!made) GTEST_SKIP() << made.error().text();
@@ -356,6 +362,7 @@ TEST_F(HttpsTest, RefusesCertificatesItCannotVerify) {
   ASSERT_FALSE(self_signed.has_value());
   EXPECT_EQ(self_signed.error().text().rfind("TLS handshake failed", 0), 0U)
       << self_signed.error().text();
+  EXPECT_EQ(self_signed.error().kind(), HttpError::Kind::tls);
 }
 
 } // namespace

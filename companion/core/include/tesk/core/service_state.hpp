@@ -57,6 +57,9 @@ struct ServiceState {
   // What the server spoke when last seen answering; unknown until both sides have been asked once
   // and one of them answered. Set by note_transport (transport.hpp) only.
   Transport transport = Transport::unknown;
+  // A transport without one that `transport` has, seen once: it becomes `transport` when the next
+  // round sees it again (one lost answer changes nothing consoles see). Set by note_transport only.
+  Transport transport_seen_once = Transport::unknown;
   // Consoles that searched for games (RakNet pings on the listen port, NetherNet discovery
   // Requests), in the order they first did. Written by the diagnosis task (diagnosis_task.hpp).
   std::vector<ConsoleSearch> searches;

@@ -21,6 +21,12 @@
 
 namespace tesk::core {
 
+// The clock that the NetherNet side's decisions read (tests drive their own).
+using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
+inline std::chrono::steady_clock::time_point steady_now() {
+  return std::chrono::steady_clock::now();
+}
+
 // The beacon: the relay on the listen address.
 
 inline constexpr std::chrono::seconds COUNT_PERIOD{2}; // console count published this often
@@ -112,6 +118,9 @@ struct OfferRates {
   // real one makes one or two; joins one after another from one address (a player retrying,
   // several consoles behind one address) stay well below ten, a flood gets ten.
   std::size_t offers = 10;
+  // Activity lines about one console address's joins (joining, and how each went) per period,
+  // beside one refusal for lack of room; the next one written says how many were left out.
+  std::size_t lines = 4;
   std::size_t addresses = 256; // console addresses remembered; the one quiet longest goes first
 };
 
@@ -129,6 +138,7 @@ struct BridgeTiming {
   OfferRates rates;
   // Offers of one console address POSTed at once (the poster takes a few of all consoles).
   std::size_t posts_per_address = 2;
+  SteadyNow now = steady_now; // the clock of the bridge's decisions (tests drive their own)
 };
 
 // Where the NetherNet discovery listener listens: 0.0.0.0:7551.

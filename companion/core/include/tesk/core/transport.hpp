@@ -18,7 +18,9 @@ std::string_view transport_name(Transport transport);
 
 // Sets `transport` from `reachable` and `nethernet` (or an answer of the server's LAN port) once
 // both the probe and the HTTP side have ended once, and appends "server speaks {}" to the log when
-// it becomes known or changes. While neither side answers it keeps the last known value. Called
+// it becomes known or changes. A change that drops a transport takes two rounds in a row that
+// agree on it; one that adds a transport takes effect at once. While neither side answers it keeps
+// the last known value. Called
 // under the lock, after the HTTP side wrote its result.
 void note_transport(ServiceState& state);
 

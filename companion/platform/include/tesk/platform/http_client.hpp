@@ -17,10 +17,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tesk::platform {
 
@@ -44,6 +46,30 @@ struct HttpResponse {
   bool body_cut = false; // the body was longer than HTTP_BODY_CAP and was not read to its end
 };
 
+// A request that got no answer: its text and causes as any Error's, and the kind of failure that
+// the backend saw, for callers to branch on (never on the text or the time it took).
+class HttpError : public Error {
+public:
+  enum class Kind {
+    timeout, // no answer within the timeout
+    refused, // no connection: refused, or the server unreachable
+    tls,     // the TLS handshake failed, a certificate that cannot be verified included
+    name,    // the server's name was not resolved
+    stopped, // the caller's stop token ended the request
+    other,   // anything else: a broken answer, a connection reset, a request refused before sending
+  };
+
+  HttpError(Kind kind, Error error) : Error(std::move(error)), kind_(kind) {}
+  HttpError(Kind kind, std::string message) : Error(std::move(message)), kind_(kind) {}
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+
+private:
+  Kind kind_;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
 class HttpClient {
 public:
   // Fails when the platform's client cannot be set up or refuses an option.
@@ -55,17 +81,17 @@ public:
 
   // Blocks until the answer's body has been read, the timeout has passed, the request failed or
   // `stop` was requested ("stopped"). Any status is an answer; a failure (name, connection, TLS,
-  // timeout, broken answer) is an error whose text names it, e.g. "TLS handshake failed: ...". Use
-  // from one thread at a time.
-  Result<HttpResponse> get(std::string_view url, std::stop_token stop = {});
+  // timeout, broken answer) is an error of its kind whose text names it, e.g. "TLS handshake
+  // failed: ...". Use from one thread at a time.
+  HttpResult get(std::string_view url, std::stop_token stop = {});
 
   // POSTs `body` with the headers the game sends to a NetherNet server: "Connection: Keep-Alive",
   // "Content-Type: <content_type>", "User-Agent: libhttpclient/1.0.0.0" and Content-Length (no
   // "Expect: 100-continue", no Accept-Encoding). Answers, failures, timeout, cap and stop as get().
   // Fails with "content type {} is not one header value" when `content_type` holds a control
-  // character.
-  Result<HttpResponse> post(std::string_view url, std::string_view content_type,
-                            std::string_view body, std::stop_token stop = {});
+  // character (kind other).
+  HttpResult post(std::string_view url, std::string_view content_type, std::string_view body,
+                  std::stop_token stop = {});
 
   struct Impl;
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-namespace tesk::core {
+namespace tesk {
 
 // "probe recv: Connection refused": the messages outermost first, joined by ": ", cleaned of
 // control characters (a cause may quote the server's text).
 std::string error_chain(const Error& error);
 
-} // namespace tesk::core
+} // namespace tesk

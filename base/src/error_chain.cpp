@@ -1,9 +1,9 @@
 // An error's whole chain on one line.
-#include "error_chain.hpp"
+#include "tesk/base/error_chain.hpp"
 
 #include "tesk/base/remote_text.hpp"
 
-namespace tesk::core {
+namespace tesk {
 
 std::string error_chain(const Error& error) {
   std::string chain = error.text();
@@ -14,4 +14,4 @@ std::string error_chain(const Error& error) {
   return clean_remote_text(chain);
 }
 
-} // namespace tesk::core
+} // namespace tesk
