@@ -58,24 +58,26 @@ echo "== NetherNet joins on a lossy network: $JOINS per kind of console, way and
 summary=()
 for loss in "${LOSSES[@]}"; do
   LOSS_PERCENT=$loss
-  LOSSY_LOG_TAG=$loss # each loss's relay and host logs apart
   dup=${TESK_E2E_DUP:-2}
   ((dup <= loss)) || dup=$loss
   for way in http lan-port; do
     echo "-- $loss % dropped, $dup % delivered twice on the consoles' links; the server takes joins over $way"
-    lossy_start "$way" || continue
-    loss_on "$loss" "$dup"
     for row in "${LOSSY_KINDS[@]}"; do
       kind=${row%%|*}
+      # A fresh tesk-headless (and server) per kind: a relay stays open a while after its join, and
+      # tesk keeps at most 16 open for one console.
+      LOSSY_LOG_TAG="$loss-${kind// /-}"
+      lossy_start "$way" || continue
+      loss_on "$loss" "$dup"
       # shellcheck disable=SC2046
       lossy_tally "$kind, $way" "$JOINS" "$NS_CONSOLE1" $(lossy_kind_options "$kind")
       summary+=("$kind, $way, $loss %: $LOSSY_JOINED of $JOINS joined ($LOSSY_UNEXPLAINED failures lost no signal of their join)")
+      loss_off
+      lossy_stop >/dev/null
+      stop_all
     done
-    loss_off
     loss_counts | sed 's/^/  /'
     rm -f "$WORK/loss/counters"
-    lossy_stop >/dev/null
-    stop_all
   done
 done
 echo

@@ -10,7 +10,7 @@ LOSSY_TIMEOUT_MS=45000                 # a console's whole run, signalling to th
 # A console's own timers, as long as a join on such a network may take (ms): the answer, the
 # connection after it (ICE and DTLS re-send their own), both data channels after that. Echoes of
 # 1 and 1,000 bytes on the reliable channel, 100 on the unreliable one.
-LOSSY_CONSOLE=(--response-timeout 15000 --inactivity-timeout 20000 --open-timeout 15000 --echo-sizes 1,1000 --rounds 5)
+LOSSY_CONSOLE=(--response-timeout 15000 --inactivity-timeout 20000 --open-timeout 15000 --echo-sizes "1,1000" --rounds 5)
 LOSSY_HOST_ACCEPT_MS=20000 # the host's wait from an offer to its connection
 # The host's WebRTC stack: libwebrtc, as a real server's. (werift's DTLS does not send its last
 # flight again when the other side repeats its own, so werift on both ends can stall for good.)
