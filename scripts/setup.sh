@@ -32,6 +32,7 @@ test=(
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
   valgrind # scripts/bench.sh's instruction count
+  tcpdump # the lossy end-to-end group records what its network dropped (nflog)
   xvfb xauth xdotool xclip imagemagick libgl1-mesa-dri # xclip: the window's clipboard under Xvfb
   nodejs
   wine wine64 lintian unzip

@@ -7,7 +7,8 @@ const parseArgs = require('./args')
 
 const options = parseArgs(process.argv.slice(2), {
   host: '127.0.0.1', port: '19132', username: 'console', lines: '3', timeout: '20000', hold: '0',
-  'follow-port': 'no' // yes: join at the game port that the server's pong names, as consoles do
+  'follow-port': 'no', // yes: join at the game port that the server's pong names, as consoles do
+  'skip-ping': 'no' // yes: no ping first (the package pings once, 1 s, and gives up; the game pings again)
 })
 const lines = Number(options.lines)
 
@@ -29,6 +30,7 @@ const client = bedrock().createClient({
   username: options.username,
   offline: true,
   ...(options['follow-port'] === 'yes' ? {} : { followPort: false }),
+  ...(options['skip-ping'] === 'yes' ? { skipPing: true } : {}),
   conLog: null, // standard output carries the JSON result only
   connectTimeout: Number(options.timeout)
 })

@@ -4,12 +4,12 @@
 // (werift's CANDIDATEADDs come first, libwebrtc's after), connects, checks that both data channels
 // are open and has messages of 1 byte, 1,000 bytes and a fragmented 200 KB echoed (content checked),
 // then --rounds small round trips. Prints ONE JSON line:
-//   {connected, channels_open, offer_bytes, offer_candidates (inline), offer_key_sha256, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool},
+//   {connected, channels_open, offer_bytes, offer_candidates (inline), offer_key_sha256, echoes: {"1": bool, "1000": bool, "204800": bool, unreliable: bool} (the sizes of --echo-sizes),
 //    error (a CONNECTERROR code or null), error_from ("host": it came in a message, "local": the
 //    client's own timer), offer_to_answer_ms, rtt_p50_ms, rtt_min_ms, answer_bytes,
 //    answer_fingerprint_lines, answer_identity_line, answer_key_sha256, answer_candidates,
 //    candidate_adds (CANDIDATEADDs received), remote (the selected pair's remote ip:port), host_id,
-//    network_id, ms}
+//    network_id, connection_id (its signals'), ms}
 // Exits 0 when it connected and every echo came back intact, 1 otherwise.
 //   --host-id N           join only the host whose Responses carry this sender id (default: the first)
 //   --signal-to IP:PORT   send the signals there without waiting for a Response (needs --host-id)
@@ -21,6 +21,9 @@
 //   --bind ADDRESS        send from that local address
 //   --join-url URL        no LAN signalling: POST the offer to URL/v1/join/{network id} as a client
 //                         of a server's HTTP signalling does (a body not starting with "v=" is a code)
+//   --echo-sizes 1,1000,204800   the messages echoed on the reliable channel (bytes)
+//   --inactivity-timeout MS  from the answer to the connection up (default 10000), else CONNECTERROR 9
+//   --open-timeout MS     from the connection up to both data channels open (default 5000)
 //   --signalling retail   signal as retail consoles do (retail_discovery.js): flag 1 on everything,
 //                         each signal in a Reliable packet re-sent every 0.5 s until acknowledged,
 //                         the host's Reliables acknowledged; the JSON gains `retail` (its counts)
@@ -43,8 +46,12 @@ const options = parseArgs(process.argv.slice(2), {
   bind: '',
   'join-url': '',
   signalling: 'plain',
-  webrtc: 'werift'
+  webrtc: 'werift',
+  'echo-sizes': '1,1000,204800',
+  'inactivity-timeout': '10000',
+  'open-timeout': '5000'
 })
+const echoSizes = options['echo-sizes'].split(',').map(Number)
 
 if (options.signalling === 'retail') { // before the Client makes its socket
   module.exports.retail = require('./retail_discovery').install({ resendMs: 500 })
@@ -73,7 +80,7 @@ const networkId = options['network-id']
 const result = {
   connected: false,
   channels_open: false,
-  echoes: { 1: false, 1000: false, 204800: false, unreliable: false },
+  echoes: { ...Object.fromEntries(echoSizes.map((size) => [size, false])), unreliable: false },
   error: null,
   error_from: null,
   offer_bytes: null,
@@ -95,7 +102,7 @@ const result = {
 if (module.exports.retail) result.retail = module.exports.retail
 
 const client = new Client(0n, options.target, {
-  networkId, responseTimeoutMs: Number(options['response-timeout']), inactivityTimeoutMs: 10000,
+  networkId, responseTimeoutMs: Number(options['response-timeout']), inactivityTimeoutMs: Number(options['inactivity-timeout']),
   webrtcBackend: webrtc.backend(options.webrtc)
 })
 
@@ -104,6 +111,7 @@ function finish () {
   if (finished) return
   finished = true
   result.ms = Math.round(now())
+  result.connection_id = client.connectionId?.toString() ?? null
   const ok = result.connected && Object.values(result.echoes).every(Boolean)
   console.log(JSON.stringify(result))
   client.close()
@@ -249,9 +257,9 @@ client.on('connected', async (connection) => {
   try {
     result.remote = await webrtc.selectedRemote(connection.rtcConnection)
     result.channels_open = await waitFor(() =>
-      connection.reliable?.readyState === 'open' && connection.unreliable?.readyState === 'open', 5000)
+      connection.reliable?.readyState === 'open' && connection.unreliable?.readyState === 'open', Number(options['open-timeout']))
     if (!result.channels_open) return finish()
-    for (const size of [1, 1000, 204800]) result.echoes[size] = await echo(crypto.randomBytes(size))
+    for (const size of echoSizes) result.echoes[size] = await echo(crypto.randomBytes(size))
     result.echoes.unreliable = await unreliableEcho(connection)
     const times = []
     for (let i = 0; i < Number(options.rounds); i++) {

@@ -18,6 +18,7 @@
 //                                it goes as created (no candidates) and they all follow as CANDIDATEADDs
 //   --host ADDRESS               the address HTTP listens on (default 0.0.0.0)
 //   --network-id N               the host's network id (default 777)
+//   --accept-timeout MS          from an offer to its connection up (default 10000), else CONNECTERROR 15
 //   --signalling retail          (--lan-port) signal as retail hosts do (retail_discovery.js): flag 1 on
 //                                everything, each signal in a Reliable packet re-sent every 1 s until
 //                                acknowledged, every Reliable received acknowledged; prints
@@ -49,7 +50,8 @@ const webrtc = require('./webrtc')
 const options = parseArgs(process.argv.slice(2), {
   http: '', https: '', cert: '', key: '', reply: '', host: '0.0.0.0', 'network-id': '777', 'candidate-address': '',
   signalling: 'plain',
-  webrtc: 'werift'
+  webrtc: 'werift',
+  'accept-timeout': '10000'
 }, ['lan-port', 'private-only'])
 
 if (options.signalling === 'retail') { // before the Server makes its socket
@@ -69,7 +71,7 @@ const { attachIdentity } = modules.nethernetPart('identity')
 const say = (line) => console.log(line)
 const networkId = BigInt(options['network-id'])
 const server = new Server({
-  networkId, host: '0.0.0.0', acceptTimeoutMs: 10000, webrtcBackend: webrtc.backend(options.webrtc)
+  networkId, host: '0.0.0.0', acceptTimeoutMs: Number(options['accept-timeout']), webrtcBackend: webrtc.backend(options.webrtc)
 })
 
 // The host's identity: a P-384 key and a token signed with it that names its public half (cpk).
