@@ -2,8 +2,6 @@
 // handed on once and answered in the form they came.
 #include "nethernet/discovery_listener.hpp"
 
-#include "nethernet/network_id.hpp"
-#include "nethernet/reliable_resends.hpp"
 #include "shared/bind_failure.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
@@ -32,7 +30,10 @@ constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
 DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source,
                                      ReliableLimits limits)
     : socket_(std::move(socket)), source_(std::move(source)),
-      reliable_(random_network_id(), limits), resend_wake_(socket_.get_executor()) {}
+      reliable_(socket_.get_executor(), limits,
+                [this](const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+                  send_as_is(packet, to);
+                }) {}
 
 Result<std::shared_ptr<DiscoveryListener>>
 DiscoveryListener::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
@@ -113,40 +114,30 @@ void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp
   if (!packet) return;
   const auto now = std::chrono::steady_clock::now();
   const auto current_id = source_.network_id();
-  if (is_own_id(packet->sender, current_id, now)) {
-    // This host's own Request or signal, come back: answering it would loop.
-    if (own_drops_++ == 0)
-      tesk::log::get("tesk_discovery")
-          ->debug("discovery packet from {} with this host's own network id dropped (and every "
-                  "later one)",
-                  net::to_string(from));
+  if (reliable_.own_come_back(is_own_id(packet->sender, current_id, now), from,
+                              "the discovery socket"))
     return;
-  }
   // A Reliable passes when it names one of this host's ids (and its Ack goes out under that id).
   auto recipient = current_id;
   if (const auto* reliable = std::get_if<proto::DiscoveryReliable>(&packet->body);
       reliable && is_own_id(reliable->recipient, current_id, now))
     recipient = reliable->recipient;
-  auto received = reliable_.receive(std::move(*packet), from, recipient, now);
-  if (received.ack) send_as_is(*received.ack, from);
-  if (!received.packet) return;
-  if (const auto* message = std::get_if<proto::DiscoveryMessage>(&received.packet->body)) {
+  const auto received = reliable_.receive(std::move(*packet), from, recipient);
+  if (!received) return;
+  if (const auto* message = std::get_if<proto::DiscoveryMessage>(&received->body)) {
     if (source_.message && is_own_id(message->recipient, current_id, now))
-      source_.message(received.packet->sender, message->recipient, message->text, from,
-                      weak_from_this());
+      source_.message(received->sender, message->recipient, message->text, from, weak_from_this());
     return;
   }
-  if (!std::holds_alternative<proto::DiscoveryRequest>(received.packet->body)) return;
-  if (const auto response = respond(source_, *received.packet, from)) {
+  if (!std::holds_alternative<proto::DiscoveryRequest>(received->body)) return;
+  if (const auto response = respond(source_, *received, from)) {
     answered_under(response->sender, now);
     send_as_is(*response, from);
   }
 }
 
 void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
-  const auto before = reliable_.pending();
-  send_as_is(reliable_.prepare(packet, to, ReliableDelivery::Clock::now()), to);
-  if (reliable_.pending() != before) resend_wake_.wake(); // a new re-send to schedule
+  reliable_.send(packet, to);
 }
 
 void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
@@ -166,11 +157,7 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
   using namespace asio::experimental::awaitable_operators;
   // The re-sends live as long as the receive: both end when the socket closes.
   auto& self = *listener;
-  co_await (
-      receive(listener) &&
-      run_resends(
-          self.reliable_, self.resend_wake_, [&self] { return self.socket_.is_open(); },
-          [&self](const ReliableDelivery::Outgoing& out) { self.send_as_is(out.packet, out.to); }));
+  co_await (receive(listener) && self.reliable_.resend([&self] { return self.socket_.is_open(); }));
 }
 
 asio::awaitable<void> DiscoveryListener::receive(std::shared_ptr<DiscoveryListener> listener) {
@@ -185,7 +172,7 @@ asio::awaitable<void> DiscoveryListener::receive(std::shared_ptr<DiscoveryListen
     if (error) continue;
     listener->handle(std::span(buffer).first(size), from);
   }
-  listener->resend_wake_.wake(); // the re-sends see the socket closed and end
+  listener->reliable_.stop(); // the re-sends see the socket closed and end
 }
 
 asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySource source,

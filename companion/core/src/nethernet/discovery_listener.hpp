@@ -8,12 +8,11 @@
 #pragma once
 
 #include "nethernet/local_network_rule.hpp"
-#include "nethernet/reliable_delivery.hpp"
+#include "nethernet/reliable_sender.hpp"
 #include "tesk/base/error.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/core/timings.hpp"
-#include "tesk/net/due_timer.hpp"
 #include "tesk/proto/discovery.hpp"
 
 #include <asio/any_io_executor.hpp>
@@ -97,9 +96,7 @@ private:
 
   asio::ip::udp::socket socket_;
   DiscoverySource source_;
-  ReliableDelivery reliable_;
-  net::DueTimer resend_wake_;
-  std::uint64_t own_drops_ = 0; // packets that came back with this host's id as their sender
+  ReliableSender reliable_;
   // Ids Responses went out under, with when they last did (at most RECENT_IDS).
   std::vector<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> answered_ids_;
 };

@@ -1,8 +1,6 @@
 // A connected socket to the server's UDP 7551.
 #include "nethernet/lan_port_link.hpp"
 
-#include "nethernet/network_id.hpp"
-#include "nethernet/reliable_resends.hpp"
 #include "tesk/base/error_chain.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/net/address.hpp"
@@ -38,7 +36,10 @@ Result<udp::socket> connected_socket(const asio::any_io_executor& executor,
 LanPortLink::LanPortLink(udp::socket socket, udp::endpoint server,
                          std::function<std::uint64_t()> own_id, ReliableLimits limits)
     : socket_(std::move(socket)), server_(std::move(server)), own_id_(std::move(own_id)),
-      reliable_(random_network_id(), limits), resend_wake_(socket_.get_executor()) {}
+      reliable_(socket_.get_executor(), limits,
+                [this](const proto::DiscoveryPacket& packet, const udp::endpoint&) {
+                  send_as_is(packet);
+                }) {}
 
 Result<std::shared_ptr<LanPortLink>> LanPortLink::open(const asio::any_io_executor& executor,
                                                        const udp::endpoint& server,
@@ -69,9 +70,7 @@ void LanPortLink::close() {
 }
 
 void LanPortLink::send(const proto::DiscoveryPacket& packet) {
-  const auto before = reliable_.pending();
-  send_as_is(reliable_.prepare(packet, server_, ReliableDelivery::Clock::now()));
-  if (reliable_.pending() != before) resend_wake_.wake(); // a new re-send to schedule
+  reliable_.send(packet, server_);
 }
 
 void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
@@ -111,9 +110,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
   // The re-sends live as long as the receive: both end when the link closes.
   auto& self = *link;
   co_await (receive_all(link, std::move(receive)) &&
-            run_resends(
-                self.reliable_, self.resend_wake_, [&self] { return self.socket_.is_open(); },
-                [&self](const ReliableDelivery::Outgoing& out) { self.send_as_is(out.packet); }));
+            self.reliable_.resend([&self] { return self.socket_.is_open(); }));
 }
 
 asio::awaitable<void> LanPortLink::receive_all(std::shared_ptr<LanPortLink> link, Receive receive) {
@@ -135,20 +132,15 @@ asio::awaitable<void> LanPortLink::receive_all(std::shared_ptr<LanPortLink> link
       log->debug("datagram from the server's LAN port dropped: {}", packet.error().text());
       continue;
     }
-    if (packet->sender == link->own_id_()) {
-      // This host's own Request or Response, come back: the port leads to this PC itself.
-      if (link->own_drops_++ == 0)
-        log->debug("packet from the server's LAN port with this host's own network id dropped "
-                   "(and every later one)");
+    // This host's own Request or Response, come back: the port leads to this PC itself.
+    if (link->reliable_.own_come_back(packet->sender == link->own_id_(), link->server_,
+                                      "the server's LAN port link"))
       continue;
-    }
     // Addressed to whichever console the link speaks for: the bridge sorts them out.
-    auto received = link->reliable_.receive(std::move(*packet), link->server_, std::nullopt,
-                                            ReliableDelivery::Clock::now());
-    if (received.ack) link->send_as_is(*received.ack);
-    if (received.packet) receive(std::move(*received.packet));
+    if (auto received = link->reliable_.receive(std::move(*packet), link->server_, std::nullopt))
+      receive(std::move(*received));
   }
-  link->resend_wake_.wake();
+  link->reliable_.stop();
 }
 
 } // namespace tesk::core

@@ -10,9 +10,8 @@
 // this host's own, come back.
 #pragma once
 
-#include "nethernet/reliable_delivery.hpp"
+#include "nethernet/reliable_sender.hpp"
 #include "tesk/base/error.hpp"
-#include "tesk/net/due_timer.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/router/line_limiter.hpp"
 
@@ -82,9 +81,7 @@ private:
   asio::ip::udp::socket socket_;
   asio::ip::udp::endpoint server_;
   std::function<std::uint64_t()> own_id_;
-  ReliableDelivery reliable_;
-  net::DueTimer resend_wake_;
-  std::uint64_t own_drops_ = 0; // packets that came back with this host's id as their sender
+  ReliableSender reliable_;
   std::size_t reopened_ = 0;
   router::LineLimiter send_failures_;
 };
