@@ -144,7 +144,12 @@ protected:
           return true;
         });
     DiscoverySource source{
-        .advert = [] { return std::optional<ServerAdvert>{ServerAdvert{.name = "Server"}}; },
+        .advert =
+            [] {
+              ServerAdvert advert;
+              advert.name = "Server";
+              return std::optional(advert);
+            },
         .network_id = [this] { return network_id_.load(); },
         .accepts_sender = [](const asio::ip::address&) { return true; },
         .message =
