@@ -84,5 +84,25 @@ TEST(AnswerAssembler, KeepsOneAnswerAndAtMostTheCapOfCandidates) {
   EXPECT_EQ(taken->candidates.size(), 3U);
 }
 
+// A first CANDIDATEADD a relay cannot send to (an mDNS name), and the UDP one lost and re-sent a
+// second later: the answer waits for it instead of ending without a candidate after the quiet.
+TEST(AnswerAssembler, WaitsForACandidateARelayCanSendTo) {
+  AnswerAssembler assembler(LIMITS);
+  const auto answered = T0 + 1s;
+  ASSERT_TRUE(assembler.add_answer(7, ANSWER, answered));
+  ASSERT_TRUE(assembler.add_candidate(
+      "candidate:2 1 udp 2122260223 0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0.local 51352 typ host",
+      answered + 100ms));
+  ASSERT_TRUE(assembler.add_candidate("candidate:3 1 tcp 1518280447 203.0.113.10 9 typ host",
+                                      answered + 150ms));
+  EXPECT_EQ(*assembler.due(), answered + LIMITS.candidate_wait);
+  EXPECT_FALSE(assembler.take(answered + 400ms)) << "not over after the quiet";
+  ASSERT_TRUE(assembler.add_candidate(CANDIDATE, answered + 1100ms)); // the re-sent one
+  EXPECT_EQ(*assembler.due(), answered + 1100ms + LIMITS.quiet);
+  const auto taken = assembler.take(answered + 1100ms + LIMITS.quiet);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->candidates.size(), 3U);
+}
+
 } // namespace
 } // namespace tesk::core

@@ -3,10 +3,29 @@
 
 #include "tesk/proto/sdp.hpp"
 
+#include <algorithm>
+#include <asio/ip/address.hpp>
+#include <cctype>
+
 namespace tesk::core {
+namespace {
+
+// A candidate a relay can send to: UDP, a port, and an address (not an mDNS name).
+bool usable(const proto::IceCandidate& candidate) {
+  std::string transport = candidate.transport;
+  std::ranges::transform(transport, transport.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::error_code error;
+  (void)asio::ip::make_address(candidate.address, error);
+  return transport == "udp" && candidate.port != 0 && !error;
+}
+
+} // namespace
 
 bool AnswerAssembler::add_candidate(std::string candidate, time_point now) {
   if (candidates_.size() >= limits_.candidates) return false;
+  if (const auto parsed = proto::parse_candidate(candidate); parsed && usable(*parsed))
+    usable_ = true;
   candidates_.push_back(std::move(candidate));
   if (answer_) {
     followed_ = true;
@@ -17,7 +36,8 @@ bool AnswerAssembler::add_candidate(std::string candidate, time_point now) {
 
 bool AnswerAssembler::add_answer(std::uint64_t connection_id, std::string sdp, time_point now) {
   if (answer_) return false;
-  complete_at_once_ = !candidates_.empty() || !proto::sdp_candidates(sdp).empty();
+  if (std::ranges::any_of(proto::sdp_candidates(sdp), usable)) usable_ = true;
+  complete_at_once_ = usable_;
   answer_ = ServerAnswer{.connection_id = connection_id, .sdp = std::move(sdp), .candidates = {}};
   answered_ = now;
   return true;
@@ -25,9 +45,10 @@ bool AnswerAssembler::add_answer(std::uint64_t connection_id, std::string sdp, t
 
 std::optional<AnswerAssembler::time_point> AnswerAssembler::due() const {
   if (!answer_) return std::nullopt;
+  // Without a candidate a relay can send to, the answer waits (a lost CANDIDATEADD is re-sent).
+  if (!usable_) return answered_ + limits_.candidate_wait;
   if (complete_at_once_) return answered_;
-  if (followed_) return last_ + limits_.quiet;
-  return answered_ + limits_.candidate_wait;
+  return last_ + limits_.quiet;
 }
 
 std::optional<ServerAnswer> AnswerAssembler::take(time_point now) {
@@ -38,6 +59,7 @@ std::optional<ServerAnswer> AnswerAssembler::take(time_point now) {
   answer_.reset();
   candidates_.clear();
   followed_ = false;
+  usable_ = false;
   return answer;
 }
 

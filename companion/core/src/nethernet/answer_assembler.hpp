@@ -1,9 +1,10 @@
 // A server's answer on its NetherNet LAN port gathered with its CANDIDATEADDs: those before the
 // answer (werift sends its candidates first and inlines them too) and those after it (libwebrtc
 // sets its answer before it gathers, so the answer comes without candidates and they follow).
-// Complete at once when the answer or a CANDIDATEADD before it names a candidate; else once
-// candidates have followed and the server has been quiet for a short while; an answer that no
-// candidate follows is given up (complete without any) after a longer wait. Pure: the caller
+// Complete at once when the answer or a CANDIDATEADD before it names a candidate a relay can send
+// to (UDP, with an address); else once such a candidate has followed and the server has been quiet
+// for a short while; an answer that no such candidate follows (a lost CANDIDATEADD is re-sent a
+// second later) is given up, complete with what it has, after a longer wait. Pure: the caller
 // brings the clock.
 #pragma once
 
@@ -46,7 +47,8 @@ private:
   AnswerLimits limits_;
   std::optional<ServerAnswer> answer_;
   std::vector<std::string> candidates_;
-  bool complete_at_once_ = false; // the answer or a candidate before it named a candidate
+  bool usable_ = false;           // a candidate a relay can send to came, in the answer or not
+  bool complete_at_once_ = false; // the answer or a candidate before it named a usable one
   bool followed_ = false;         // a candidate came after the answer
   time_point answered_{};
   time_point last_{}; // the latest candidate after the answer

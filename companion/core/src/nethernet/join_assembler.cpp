@@ -62,7 +62,9 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
                        .from = attempt.from,
                        .host_id = attempt.host_id,
                        .sdp = proto::sdp_with_candidates(*attempt.offer, attempt.candidates),
-                       .added_candidates = attempt.candidates.size()});
+                       .added_candidates = attempt.candidates.size(),
+                       .as_sent = std::move(*attempt.offer),
+                       .candidates = std::move(attempt.candidates)});
       it = attempts_.erase(it);
     } else if (!attempt.offer && now >= attempt.due(limits_)) {
       it = attempts_.erase(it);

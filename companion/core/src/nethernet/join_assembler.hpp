@@ -28,6 +28,8 @@ struct ConsoleOffer {
   std::uint64_t host_id = 0;    // the id of this host its signals name
   std::string sdp;              // the offer with every candidate that came on its own added
   std::size_t added_candidates = 0;
+  std::string as_sent;                 // the offer as the console sent it
+  std::vector<std::string> candidates; // and the candidates that came on their own
 };
 
 // What became of a signal given to the assembler.

@@ -161,7 +161,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   }
   console_line(offer.from, joining_line(offer.from.address()));
   if (way == JoinWay::lan_port) {
-    carry_to_lan_port(attempt, offer.sdp);
+    carry_to_lan_port(attempt, offer);
     return;
   }
   const auto address = net::unmapped(offer.from.address());
@@ -176,15 +176,15 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   if (secure.value_or(true)) urls.push_back(join_url(target_.http, true) + path);
   if (!secure.value_or(false)) urls.push_back(join_url(target_.http, false) + path);
   std::weak_ptr<NetherNetBridge> weak = weak_from_this();
-  const bool posted = post_(
-      std::move(urls), offer.sdp,
-      [weak, attempt, executor = executor_, sdp = offer.sdp](JoinPostOutcome outcome) mutable {
-        asio::post(executor,
-                   [weak, attempt, sdp = std::move(sdp), outcome = std::move(outcome)]() mutable {
-                     if (auto bridge = weak.lock())
-                       bridge->on_post_outcome(attempt, sdp, std::move(outcome));
-                   });
-      });
+  const bool posted =
+      post_(std::move(urls), offer.sdp,
+            [weak, attempt, executor = executor_, offer](JoinPostOutcome outcome) mutable {
+              asio::post(executor, [weak, attempt, offer = std::move(offer),
+                                    outcome = std::move(outcome)]() mutable {
+                if (auto bridge = weak.lock())
+                  bridge->on_post_outcome(attempt, offer, std::move(outcome));
+              });
+            });
   if (!posted) {
     refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
@@ -192,9 +192,16 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   ++posting_[address];
 }
 
-void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const std::string& offer) {
-  switch (lan_port_->carry(attempt,
-                           {proto::SignalType::ConnectRequest, attempt.connection_id, offer})) {
+void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer) {
+  // The offer as the console sent it, then its candidates as it trickled them: a host on
+  // libwebrtc refuses an offer with candidates written into it.
+  auto carried = lan_port_->carry(
+      attempt, {proto::SignalType::ConnectRequest, attempt.connection_id, offer.as_sent});
+  for (const auto& candidate : offer.candidates)
+    if (carried == LanPortWay::Carried::sent)
+      carried = lan_port_->carry(
+          attempt, {proto::SignalType::CandidateAdd, attempt.connection_id, candidate});
+  switch (carried) {
   case LanPortWay::Carried::sent:
     return;
   case LanPortWay::Carried::no_room:
@@ -208,7 +215,7 @@ void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const std::strin
   }
 }
 
-void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
+void NetherNetBridge::on_post_outcome(const Attempt& attempt, const ConsoleOffer& offer,
                                       JoinPostOutcome outcome) {
   if (const auto found = posting_.find(net::unmapped(attempt.console.address()));
       found != posting_.end() && --found->second == 0)
@@ -225,7 +232,7 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string&
 }
 
 // An offer the HTTP way did not carry goes to the server's LAN port when it answers.
-bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const std::string& offer) {
+bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer) {
   if (!lan_port_->ready()) return false;
   tesk::log::get("tesk_discovery")
       ->debug("trying the server's LAN port for console {}", attempt.console_id);

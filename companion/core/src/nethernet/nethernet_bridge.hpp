@@ -84,9 +84,9 @@ private:
   void post_offer(ConsoleOffer offer);
   // The one way an offer reaches the server's LAN port; refused (16, or 24 when the port stopped
   // answering) when it is not sent.
-  void carry_to_lan_port(const Attempt& attempt, const std::string& offer);
-  void on_post_outcome(const Attempt& attempt, const std::string& offer, JoinPostOutcome outcome);
-  bool fall_back_to_lan_port(const Attempt& attempt, const std::string& offer);
+  void carry_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer);
+  void on_post_outcome(const Attempt& attempt, const ConsoleOffer& offer, JoinPostOutcome outcome);
+  bool fall_back_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer);
   void relay_answer(const Attempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
   void reply(const Attempt& attempt, proto::Signal signal);
