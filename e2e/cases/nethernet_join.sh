@@ -341,11 +341,17 @@ JOIN_FAULTS=(
   "down||24 host|$JOIN_SAYS_FAILED|24"
 )
 
+JOIN_FAULT_ADDRESSES=31 # the rows' console addresses: 192.168.50.31 and up
+
 case_join_faults() {
   CASE="NetherNet join faults"
-  local row mode console_options expected line code result mark lines before new
+  local row mode console_options expected line code result mark lines before new address index=0
   before=$(relay_socket_ports)
+  # Each row joins from an address of its own on console 1: tesk folds a console's lines beyond
+  # the first four in 10 s into a count, and the rows come quicker than that.
   for row in "${JOIN_FAULTS[@]}"; do
+    address=$LAN_PREFIX.$((JOIN_FAULT_ADDRESSES + index++))
+    in_ns "$NS_CONSOLE1" ip addr add "$address/24" dev eth0
     IFS='|' read -r mode console_options expected line code <<<"$row"
     if [[ $mode == down ]]; then
       stop "$JOIN_HOST_PID"
@@ -356,18 +362,19 @@ case_join_faults() {
     fi
     mark=$(log_mark)
     # shellcheck disable=SC2086
-    result=$(join_console "$NS_CONSOLE1" $console_options)
+    result=$(join_console "$NS_CONSOLE1" --bind "$address" $console_options)
     check "server ${mode#--reply }: CONNECTERROR from the pc: $expected" \
       [ "$(json "$result" '"\(.error) \(.error_from)"')" = "$expected" ]
-    check "  one joining line" [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP")" = 1 ]
-    lines=$(said "$mark" "$line" "$CONSOLE1_IP")
+    check "  one joining line" [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$address")" = 1 ]
+    lines=$(said "$mark" "$line" "$address")
     if [[ -n $code ]]; then
-      lines=$(tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F -- "tesk_headless: ${line//@/$CONSOLE1_IP}" |
+      lines=$(tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F -- "tesk_headless: ${line//@/$address}" |
         grep -cE " \($code\)$" || true)
     fi
-    check "  one \"${line//@/$CONSOLE1_IP}${code:+… ($code)}\"" [ "$lines" = 1 ]
-    check "  and no joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = 0 ]
-    tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $CONSOLE1_IP" | sed 's/^/      /' || true
+    check "  one \"${line//@/$address}${code:+… ($code)}\"" [ "$lines" = 1 ]
+    check "  and no joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$address")" = 0 ]
+    tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $address" | sed 's/^/      /' || true
+    in_ns "$NS_CONSOLE1" ip addr del "$address/24" dev eth0
   done
   sleep 1
   new=$(comm -13 <(echo "$before") <(relay_socket_ports) | paste -sd' ')
