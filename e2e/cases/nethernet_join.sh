@@ -379,7 +379,8 @@ case_join_faults() {
   sleep 1
   new=$(comm -13 <(echo "$before") <(relay_socket_ports) | paste -sd' ')
   check "the failed joins left no UDP socket open${new:+ (new: $new)}" [ -z "$new" ]
-  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
+  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" # mark: where the last row began
+  check "with the server back, tesk takes joins over HTTP again" join_way_ready "$mark" "$JOIN_SAYS_OVER_HTTP"
 }
 
 # One LAN device floods the pc's 7551 with orphan CANDIDATEADDs and offers (each on a new
@@ -486,7 +487,7 @@ case_join_lan_port_libwebrtc() {
   mark=$(log_mark)
   join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc ${retail:+--signalling retail}
   sleep 1 # a probe of the port sent while the host restarted goes unanswered: joins stop a while
-  if [[ -z "$JOIN_HOST_PID" ]] || ! lan_way_ready "$mark"; then
+  if [[ -z "$JOIN_HOST_PID" ]] || ! join_way_ready "$mark" "$JOIN_SAYS_OVER_LAN"; then
     fail "the host starts on libwebrtc and tesk takes joins over its LAN port"
     return
   fi
@@ -504,13 +505,16 @@ case_join_lan_port_libwebrtc() {
     [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
 }
 
-# lan_way_ready MARK: tesk takes joins over the server's LAN port: it never said after MARK that
-# joins stopped, or said again within 10 s that they go over the LAN port.
-lan_way_ready() {
-  local deadline=$((SECONDS + 10))
-  (($(said "$1" "NetherNet joins stopped") == 0)) && return 0
-  while ((SECONDS <= deadline)); do
-    (($(said "$1" "$JOIN_SAYS_OVER_LAN") > 0)) && return 0
+# join_way_ready MARK TEXT: tesk takes joins the way TEXT says: of the lines after MARK saying that
+# joins stopped or TEXT, the last one is TEXT, or none came in the first 6 s (a check round is 5 s);
+# waits at most 20 s.
+join_way_ready() {
+  local started=$SECONDS last
+  while ((SECONDS <= started + 20)); do
+    last=$(tail -n "+$(($1 + 1))" "$JOIN_RELAY_LOG" |
+      grep -F -e "tesk_headless: NetherNet joins stopped" -e "tesk_headless: $2" | tail -n 1)
+    [[ $last == *"tesk_headless: $2"* ]] && return 0
+    [[ -z $last ]] && ((SECONDS >= started + 6)) && return 0
     sleep 0.2
   done
   return 1
