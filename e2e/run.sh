@@ -37,6 +37,7 @@ E2E_GROUPS=(
   "game-port||game_port_cases"
   "diagnosis||diagnosis_cases"
   "home||home_cases"
+  "check||check_cases"
 )
 group_names() { local row; for row in "${E2E_GROUPS[@]}"; do echo "${row%%|*}"; done; }
 # group_field NAME FIELD: a field of the group's row (2: programs, 3: cases).

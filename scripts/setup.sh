@@ -7,7 +7,7 @@
 set -euo pipefail
 
 if ! command -v apt-get >/dev/null 2>&1 || ! command -v dpkg-query >/dev/null 2>&1; then
-  echo "setup: this is not a Debian-like system (no apt-get); install the packages listed in README.md by hand" >&2
+  echo "setup: this is not a Debian-like system (no apt-get); install the packages listed in docs/development.md by hand" >&2
   exit 1
 fi
 
@@ -31,8 +31,9 @@ test=(
   ccache # every configuration compiles through it (cmake/Ccache.cmake)
   clang-format-19 # the formatting check, pinned: another version formats differently
   socat iproute2 nftables dbus procps psmisc jq openssl
+  valgrind # scripts/bench.sh's instruction count
   tcpdump # the lossy end-to-end group records what its network dropped (nflog)
-  xvfb xauth xdotool imagemagick libgl1-mesa-dri
+  xvfb xauth xdotool xclip imagemagick libgl1-mesa-dri # xclip: the window's clipboard under Xvfb
   nodejs
   wine wine64 lintian unzip
 )
@@ -58,21 +59,31 @@ for pkg in "${wanted[@]}"; do
   [[ -n ${have[$name:$arch]:-} || -n ${have[$name:all]:-} ]] || missing+=("$pkg")
 done
 
+# As root apt-get runs as it is, else through sudo; the package lists are refreshed once per run,
+# before the first install.
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+lists_fresh=0
+apt_install() {
+  if ((!lists_fresh)); then
+    "${apt_get[@]}" update -qq >/dev/null
+    lists_fresh=1
+  fi
+  "${apt_get[@]}" install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  sudo=""
-  [[ $(id -u) -eq 0 ]] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
   # arm64 packages beside the host's (multiarch) for the cross build.
   if [[ " ${missing[*]}" == *":arm64"* ]] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    $sudo dpkg --add-architecture arm64
+    "${sudo[@]}" dpkg --add-architecture arm64
   fi
-  $sudo apt-get update -qq >/dev/null
-  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_install "${missing[@]}"
 fi
 
 # npm ships with nodesource's nodejs; Debian's nodejs needs the separate package.
 if [[ "${1:-}" == "test" ]] && ! command -v npm >/dev/null 2>&1; then
   echo "setup: installing npm"
-  ${sudo:-} apt-get install -y -qq --no-install-recommends npm >/dev/null
+  apt_install npm
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows stage of the test command: cross-builds tesk for Windows with mingw-w64, runs
-# the unit tests under Wine through CTest, then the smoke test of the two programs under Wine
-# (scripts/windows-smoke.sh). Prints the time of each step and the sizes of the programs.
+# The Windows stage of the test command: cross-builds tesk for Windows with mingw-w64 (make test
+# has built it beside the earlier stages), runs the unit tests under Wine through CTest (one Wine
+# process per test program, cmake/CrossTests.cmake), then the smoke test of the two programs
+# under Wine (scripts/windows-smoke.sh). Prints the time of each step and the programs' sizes.
 #   scripts/windows-test.sh [build dir]     (default: build/windows-cross, the preset's)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -10,6 +10,8 @@
 #include "tesk/platform/console.hpp"
 #include "tesk/platform/environment.hpp"
 #include "tesk/platform/power.hpp"
+#include "tesk/platform/system_name.hpp"
+#include "tesk/programs/version.hpp"
 
 #include <cstdlib>
 #include <string>
@@ -47,7 +49,9 @@ int main(int argc, char** argv) {
       tesk::app::WindowOptions{},
       [service = std::move(*service), server = std::move(setting->server_text)]() mutable {
         return tesk::app::CompanionApp(std::move(service), std::move(server),
-                                       tesk::platform::system_power_requests());
+                                       tesk::platform::system_power_requests(),
+                                       {.version = std::string(tesk::programs::VERSION),
+                                        .system = tesk::platform::system_name()});
       });
   if (!shown) return fail_start(streams, shown.error());
   return EXIT_SUCCESS;

@@ -1,12 +1,17 @@
 // tesk-headless: the companion's service without a window. What the window would show goes
-// to standard output as log lines; SIGINT or SIGTERM shut the service down and exit 0.
+// to standard output as log lines; SIGINT or SIGTERM shut the service down and exit 0; SIGUSR1
+// writes the report a player copies to standard output.
 #include "tesk/base/log.hpp"
+#include "tesk/core/check.hpp"
+#include "tesk/core/report.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/startup.hpp"
 #include "tesk/core/status_lines.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/platform/arguments.hpp"
 #include "tesk/platform/environment.hpp"
+#include "tesk/platform/report_signal.hpp"
+#include "tesk/platform/system_name.hpp"
 #include "tesk/programs/version.hpp"
 
 #include <asio/io_context.hpp>
@@ -17,7 +22,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -25,6 +32,7 @@ constexpr auto POLL_PERIOD = std::chrono::milliseconds(200); // how often the st
 
 constexpr std::string_view USAGE =
     "Usage: tesk-headless [HOST:PORT]\n"
+    "       tesk-headless --check [HOST:PORT]\n"
     "       tesk-headless --version\n"
     "\n"
     "Relays UDP port 19132 on all IPv4 interfaces to a Minecraft Bedrock server, so that\n"
@@ -33,7 +41,13 @@ constexpr std::string_view USAGE =
     "\n"
     "The server is the first argument, else TESK_SERVER, else the built-in default.\n"
     "SPDLOG_LEVEL filters the output (default info); NO_COLOR=1 turns colour off.\n"
-    "SIGINT or SIGTERM stops the relay.\n";
+    "SIGINT or SIGTERM stops the relay. SIGUSR1 (kill -USR1, not on Windows) writes a report\n"
+    "to paste where you ask for help: no keys, tokens or addresses outside your network but\n"
+    "the server's.\n"
+    "\n"
+    "--check checks once, in at most 15 s, whether consoles on this network can list and join\n"
+    "the server through this PC: one line per step, then a verdict; exit status 0 when they\n"
+    "can, 1 otherwise. It relays nothing and stores nothing.\n";
 
 // Whether the first argument is `name` or `short_name`.
 bool first_argument_is(int argc, char** argv, std::string_view name, std::string_view short_name) {
@@ -71,6 +85,51 @@ private:
   tesk::core::ServiceState last_;
 };
 
+// Writes the report a player copies to standard output whenever the report signal comes.
+class ReportOnSignal {
+public:
+  ReportOnSignal(asio::io_context& context, const tesk::core::ServiceHandle& service,
+                 std::string server)
+      : signals_(context), service_(service), server_(std::move(server)),
+        system_(tesk::platform::system_name()) {}
+
+  void start() {
+    const auto number = tesk::platform::report_signal();
+    if (!number) return;
+    signals_.add(*number);
+    wait();
+  }
+  void stop() { signals_.cancel(); }
+
+private:
+  static constexpr std::string_view KEEP_AWAKE = "off; tesk-headless leaves sleep to the system";
+
+  void wait() {
+    signals_.async_wait([this](const asio::error_code& ec, int /*signal*/) {
+      if (ec) return;
+      write();
+      wait();
+    });
+  }
+
+  void write() const {
+    const auto report =
+        tesk::core::build_report(service_.snapshot(), {.version = tesk::programs::VERSION,
+                                                       .system = system_,
+                                                       .server = server_,
+                                                       .keep_awake = KEEP_AWAKE,
+                                                       .now = std::chrono::steady_clock::now()});
+    // One write, so that no log line lands inside it.
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  asio::signal_set signals_;
+  const tesk::core::ServiceHandle& service_;
+  std::string server_;
+  std::string system_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +142,12 @@ int main(int argc, char** argv) {
     std::printf("tesk-headless %.*s\n", static_cast<int>(tesk::programs::VERSION.size()),
                 tesk::programs::VERSION.data());
     return EXIT_SUCCESS;
+  }
+
+  if (first_argument_is(argc, argv, "--check", "--check")) {
+    auto arguments = tesk::platform::command_line_arguments(argc, argv);
+    arguments.erase(arguments.begin()); // "--check" itself
+    return tesk::core::run_check(arguments, tesk::platform::environment_text("TESK_SERVER"));
   }
 
   // Signals are caught from here on, so a stop during start-up is a clean stop too.
@@ -108,9 +173,12 @@ int main(int argc, char** argv) {
 
     Reporter reporter(context, *service);
     reporter.start();
+    ReportOnSignal report(context, *service, setting->server_text);
+    report.start();
     stop_signals.async_wait([&](const asio::error_code& ec, int signal) {
       if (!ec) log->info("stopping on signal {}", signal);
       reporter.stop();
+      report.stop();
     });
     context.run();
   } // the reporter, then the service: it shuts down here, before the last line

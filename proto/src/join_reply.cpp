@@ -52,6 +52,19 @@ constexpr std::array<std::string_view, 38> ERROR_NAMES{
     "identity not allowed",
 };
 
+// What a refusal with the code means for play, where that is known.
+struct Meaning {
+  std::uint32_t code;
+  std::string_view words;
+};
+constexpr std::array MEANINGS{
+    Meaning{3, "the console and the server speak different versions of NetherNet"},
+    Meaning{36, "the server could not sign its side of the join"},
+    Meaning{IDENTITY_NOT_ALLOWED,
+            "the server lets in only joins whose offer carries a signed identity it accepts; "
+            "whether the offer a console sends over the LAN carries one it accepts is not known"},
+};
+
 std::string_view trim_ascii_space(std::string_view text) {
   constexpr std::string_view SPACE = " \t\r\n\f\v";
   const auto first = text.find_first_not_of(SPACE);
@@ -72,6 +85,13 @@ std::optional<std::uint32_t> bare_code(std::string_view body) {
 
 std::string_view signal_error_name(std::uint32_t code) {
   return code < ERROR_NAMES.size() ? ERROR_NAMES[code] : "error";
+}
+
+std::string signal_error_words(std::uint32_t code) {
+  for (const auto& meaning : MEANINGS)
+    if (meaning.code == code)
+      return fmt::format("{} ({}); {}", signal_error_name(code), code, meaning.words);
+  return std::string(signal_error_name(code));
 }
 
 JoinReply judge_join_reply(long status, std::string_view body, bool body_cut) {

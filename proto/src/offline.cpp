@@ -17,6 +17,7 @@ constexpr std::size_t PONG_GUID_AT = 9;
 constexpr std::size_t PONG_MAGIC_AT = 17;
 constexpr std::size_t PONG_STATUS_LENGTH_AT = 33;
 constexpr std::size_t PONG_STATUS_AT = 35; // also the shortest pong, in bytes
+constexpr std::size_t PONG_HEADER = 33;    // bytes: id, time, GUID and magic, without a length
 
 template <std::unsigned_integral T>
 T read_big_endian(std::span<const std::uint8_t> bytes, std::size_t at) noexcept {
@@ -53,6 +54,16 @@ std::vector<std::uint8_t> encode_unconnected_ping(std::uint64_t time, std::uint6
   out = std::ranges::copy(OFFLINE_MAGIC, out).out;
   write_big_endian(guid, out);
   return ping;
+}
+
+PongStatus pong_status(std::span<const std::uint8_t> datagram) {
+  if (datagram.size() < PONG_HEADER || datagram[0] != UNCONNECTED_PONG_ID ||
+      !std::ranges::equal(datagram.subspan(PONG_MAGIC_AT, OFFLINE_MAGIC.size()), OFFLINE_MAGIC)) {
+    return PongStatus::not_a_pong;
+  }
+  if (datagram.size() < PONG_STATUS_AT) return PongStatus::bare;
+  const auto length = read_big_endian<std::uint16_t>(datagram, PONG_STATUS_LENGTH_AT);
+  return length == 0 ? PongStatus::bare : PongStatus::present;
 }
 
 PongDecoding decode_unconnected_pong(std::span<const std::uint8_t> datagram) {

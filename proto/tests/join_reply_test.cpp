@@ -150,5 +150,28 @@ TEST(SignalErrorName, NamesEveryCodeOfTheGame) {
   EXPECT_EQ(names.size(), 38U); // one name per code
 }
 
+// The words start with the name, so a line built from them still reads "<name> (<code>)" first.
+struct WordsCase {
+  std::uint32_t code;
+  std::string_view words;
+};
+
+TEST(SignalErrorWords, GiveTheNameThenWhatTheRefusalMeansWhereThatIsKnown) {
+  for (const auto& [code, words] : {
+           WordsCase{IDENTITY_NOT_ALLOWED,
+                     "identity not allowed (37); the server lets in only joins whose offer "
+                     "carries a signed identity it accepts; whether the offer a console sends "
+                     "over the LAN carries one it accepts is not known"},
+           WordsCase{36, "failed to create identity assertion (36); the server could not sign its "
+                         "side of the join"},
+           WordsCase{3, "wrong transport version (3); the console and the server speak "
+                        "different versions of NetherNet"},
+           WordsCase{SIGNALING_UNKNOWN_ERROR, "signaling unknown error"},
+           WordsCase{0, "none"},
+           WordsCase{38, "error"},
+       })
+    EXPECT_EQ(signal_error_words(code), words) << code;
+}
+
 } // namespace
 } // namespace tesk::proto

@@ -179,5 +179,45 @@ TEST(DecodeUnconnectedPong, AnyTimeDecodesTheSame) {
   }
 }
 
+// A server with its LAN visibility off sends the pong's header alone, or a status of length 0.
+TEST(PongStatus, TellsABarePongFromOneWithAStatusAndFromForeignDatagrams) {
+  const Bytes with_status = make_pong(STATUS);
+  const Bytes header(with_status.begin(), with_status.begin() + 33);
+  Bytes wrong_id = with_status;
+  wrong_id[0] = 0x1D;
+  Bytes wrong_magic = header;
+  wrong_magic[20] ^= 0x01U;
+  struct Case {
+    const char* what;
+    Bytes datagram;
+    PongStatus expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty datagram", {}, PongStatus::not_a_pong},
+      {"header cut short", Bytes(header.begin(), header.end() - 1), PongStatus::not_a_pong},
+      {"header alone (33 bytes)", header, PongStatus::bare},
+      {"header and half a length", Bytes(with_status.begin(), with_status.begin() + 34),
+       PongStatus::bare},
+      {"status length 0", make_pong(""), PongStatus::bare},
+      {"status length 0 with trailing bytes", make_pong("", std::nullopt, "xyz"), PongStatus::bare},
+      {"a status", with_status, PongStatus::present},
+      {"a status too short to parse", make_pong("MCPE;x"), PongStatus::present},
+      {"a length beyond the datagram", make_pong("", 10), PongStatus::present},
+      {"bare header with another id", Bytes(wrong_id.begin(), wrong_id.begin() + 33),
+       PongStatus::not_a_pong},
+      {"bare header with a wrong magic", wrong_magic, PongStatus::not_a_pong},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pong_status(c.datagram), c.expected) << c.what;
+}
+
+TEST(PongStatus, TheDecoderStillSaysWhatItSaidOfABarePong) {
+  const Bytes with_status = make_pong(STATUS);
+  EXPECT_EQ(decode_unconnected_pong(Bytes(with_status.begin(), with_status.begin() + 33)),
+            PongDecoding(NotAPong{}));
+  EXPECT_EQ(decode_unconnected_pong(make_pong("")),
+            PongDecoding(PongError{"MOTD has 1 fields, need at least 6: "}));
+}
+
 } // namespace
 } // namespace tesk::proto

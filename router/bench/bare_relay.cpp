@@ -23,7 +23,9 @@ bool same(const sockaddr_in& a, const sockaddr_in& b) {
   return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-[[noreturn]] void relay(int listener, std::uint16_t target_port) {
+} // namespace
+
+void run_bare_relay(int listener, std::uint16_t target_port) {
   const int poller = ::epoll_create1(EPOLL_CLOEXEC);
   if (poller < 0) die("epoll_create1");
   epoll_event listen_event{EPOLLIN, {.u64 = LISTENER}};
@@ -67,8 +69,6 @@ bool same(const sockaddr_in& a, const sockaddr_in& b) {
   }
 }
 
-} // namespace
-
 BareRelayProcess::BareRelayProcess(std::uint16_t target_port) {
   const Socket listener;
   port_ = listener.port();
@@ -77,7 +77,7 @@ BareRelayProcess::BareRelayProcess(std::uint16_t target_port) {
   if (pid_ < 0) die("fork");
   if (pid_ == 0) {
     end_with(bench);
-    relay(listener.fd(), target_port);
+    run_bare_relay(listener.fd(), target_port);
   }
 }
 

@@ -12,6 +12,10 @@
 
 namespace tesk::bench {
 
+// The bare relay itself: from the bound UDP socket `listener` to 127.0.0.1:`target_port`, for
+// ever, on the calling thread.
+[[noreturn]] void run_bare_relay(int listener, std::uint16_t target_port);
+
 // The bare relay in a child process of its own, from a loopback port to `target_port`.
 class BareRelayProcess {
 public:

@@ -19,11 +19,24 @@ inline constexpr std::size_t BATCH_CAPACITY = 32; // datagrams per burst
 // arrives cut, on every platform (Windows reports a cut datagram as a full buffer).
 inline constexpr std::size_t SLOT_ROOM = DATAGRAM_BUFFER + 1;
 
-// Room for one burst; every slot holds a whole datagram.
+// What a platform's receive_batch keeps between bursts (datagram_batch_*.cpp): on Linux the
+// system call's description of every slot, made once rather than at every burst.
+struct ReceivePlan;
+struct ReceivePlanDeleter {
+  void operator()(ReceivePlan* plan) const;
+};
+
+// Room for one burst; every slot holds a whole datagram. Neither copied nor moved: its receive
+// plan points into its slots.
 struct DatagramBatch {
+  DatagramBatch() = default;
+  DatagramBatch(const DatagramBatch&) = delete;
+  DatagramBatch& operator=(const DatagramBatch&) = delete;
+
   std::array<std::array<std::byte, SLOT_ROOM>, BATCH_CAPACITY> buffers{};
   std::array<std::size_t, BATCH_CAPACITY> sizes{};
   std::array<udp::endpoint, BATCH_CAPACITY> peers{};
+  std::unique_ptr<ReceivePlan, ReceivePlanDeleter> plan; // made by the first receive_batch
 };
 
 // Reads the datagrams queued on `socket`, up to a full batch, without blocking, and

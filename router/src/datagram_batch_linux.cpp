@@ -2,6 +2,8 @@
 //
 // Implemented features:
 //  [X] a burst of up to BATCH_CAPACITY datagrams read in one recvmmsg, cut ones marked by size
+//  [X] the recvmmsg descriptions of a batch's slots made once and kept (ReceivePlan): a burst
+//      sets back only what the kernel wrote
 //  [X] a run of datagrams of one size sent in one sendmsg with UDP_SEGMENT, in order
 //  [X] any other run sent in one sendmmsg; a single datagram by a plain send
 //  [X] a kernel that refuses UDP_SEGMENT (before 4.18, IPsec, a datagram over the MTU): sendmmsg
@@ -127,16 +129,38 @@ Segmented send_segmented(udp::socket& socket, const DatagramBatch& batch, std::s
 
 } // namespace
 
-std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error) {
+// The recvmmsg description of every slot, pointing at the slot's buffer and sender. The kernel
+// writes only the lengths and flags of the messages it fills, so after a burst only those
+// messages' name lengths are set back.
+struct ReceivePlan {
   std::array<iovec, BATCH_CAPACITY> vectors{};
   std::array<mmsghdr, BATCH_CAPACITY> messages{};
+};
+
+void ReceivePlanDeleter::operator()(ReceivePlan* plan) const {
+  delete plan;
+}
+
+namespace {
+
+std::unique_ptr<ReceivePlan, ReceivePlanDeleter> plan_for(DatagramBatch& batch) {
+  std::unique_ptr<ReceivePlan, ReceivePlanDeleter> plan(new ReceivePlan);
   for (std::size_t i = 0; i < BATCH_CAPACITY; ++i) {
-    vectors[i] = {batch.buffers[i].data(), batch.buffers[i].size()};
-    messages[i].msg_hdr.msg_name = batch.peers[i].data();
-    messages[i].msg_hdr.msg_namelen = static_cast<socklen_t>(batch.peers[i].capacity());
-    messages[i].msg_hdr.msg_iov = &vectors[i];
-    messages[i].msg_hdr.msg_iovlen = 1;
+    plan->vectors[i] = {batch.buffers[i].data(), batch.buffers[i].size()};
+    auto& header = plan->messages[i].msg_hdr;
+    header.msg_name = batch.peers[i].data();
+    header.msg_namelen = static_cast<socklen_t>(batch.peers[i].capacity());
+    header.msg_iov = &plan->vectors[i];
+    header.msg_iovlen = 1;
   }
+  return plan;
+}
+
+} // namespace
+
+std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error) {
+  if (!batch.plan) batch.plan = plan_for(batch);
+  auto& messages = batch.plan->messages;
   const int received =
       ::recvmmsg(socket.native_handle(), messages.data(), BATCH_CAPACITY, MSG_DONTWAIT, nullptr);
   if (received < 0) {
@@ -145,10 +169,12 @@ std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_
   }
   const auto count = static_cast<std::size_t>(received);
   for (std::size_t i = 0; i < count; ++i) {
+    auto& header = messages[i].msg_hdr;
     // A cut datagram fills its slot, one byte more than any datagram relayed.
-    const bool cut = (messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+    const bool cut = (header.msg_flags & MSG_TRUNC) != 0;
     batch.sizes[i] = cut ? SLOT_ROOM : messages[i].msg_len;
-    batch.peers[i].resize(messages[i].msg_hdr.msg_namelen);
+    batch.peers[i].resize(header.msg_namelen);
+    header.msg_namelen = static_cast<socklen_t>(batch.peers[i].capacity()); // for the next burst
   }
   error.clear();
   return count;

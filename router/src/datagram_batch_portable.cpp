@@ -13,6 +13,13 @@
 
 namespace tesk::router {
 
+// One datagram per call needs nothing kept between bursts.
+struct ReceivePlan {};
+
+void ReceivePlanDeleter::operator()(ReceivePlan* plan) const {
+  delete plan;
+}
+
 std::size_t receive_batch(udp::socket& socket, DatagramBatch& batch, std::error_code& error) {
   const std::size_t size = receive_datagram(socket, batch.buffers[0], batch.peers[0], error);
   if (error) return 0;

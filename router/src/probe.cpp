@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <expected>
+#include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -35,17 +38,44 @@ udp::endpoint local_bind_address(const udp::endpoint& server) {
   return {udp::v4(), 0};
 }
 
-Result<proto::Pong> decode(std::span<const std::uint8_t> reply) {
+std::unexpected<ProbeError> failure(ProbeFailure kind, Error error) {
+  return std::unexpected<ProbeError>(std::in_place, kind, std::move(error));
+}
+
+bool no_route(const asio::error_code& ec) {
+  return ec == asio::error::host_unreachable || ec == asio::error::network_unreachable;
+}
+
+// A socket step that failed: on this PC, unless it says there is no route to the server.
+std::unexpected<ProbeError> step_failure(const asio::error_code& ec, std::string message) {
+  return failure(no_route(ec) ? ProbeFailure::unreachable : ProbeFailure::local,
+                 Error(ec, std::move(message)));
+}
+
+// Linux reports the server's port-unreachable on the next receive as "connection refused",
+// Windows as "connection reset".
+ProbeFailure receive_failure(const asio::error_code& ec) {
+  if (ec == asio::error::connection_refused || ec == asio::error::connection_reset)
+    return ProbeFailure::refused;
+  return no_route(ec) ? ProbeFailure::unreachable : ProbeFailure::local;
+}
+
+ProbeResult decode(std::span<const std::uint8_t> reply) {
   auto decoded = proto::decode_unconnected_pong(reply);
   if (auto* pong = std::get_if<proto::Pong>(&decoded)) return std::move(*pong);
-  if (auto* error = std::get_if<proto::PongError>(&decoded)) return fail(std::move(error->message));
-  return fail("reply was not a RakNet pong");
+  const bool hidden = proto::pong_status(reply) == proto::PongStatus::bare;
+  if (auto* error = std::get_if<proto::PongError>(&decoded)) {
+    return failure(hidden ? ProbeFailure::hidden_status : ProbeFailure::bad_status,
+                   Error(std::move(error->message)));
+  }
+  return failure(hidden ? ProbeFailure::hidden_status : ProbeFailure::not_a_pong,
+                 Error("reply was not a RakNet pong"));
 }
 
 } // namespace
 
-asio::awaitable<Result<proto::Pong>> probe(udp::endpoint server,
-                                           std::chrono::steady_clock::duration timeout) {
+asio::awaitable<ProbeResult> probe(udp::endpoint server,
+                                   std::chrono::steady_clock::duration timeout) {
   using namespace asio::experimental::awaitable_operators;
   const auto executor = co_await asio::this_coro::executor;
 
@@ -54,22 +84,22 @@ asio::awaitable<Result<proto::Pong>> probe(udp::endpoint server,
   udp::socket socket(executor);
   const auto local = local_bind_address(server);
   asio::error_code ec;
-  if (socket.open(local.protocol(), ec); ec) co_return fail(ec, "bind probe socket");
-  if (socket.bind(local, ec); ec) co_return fail(ec, "bind probe socket");
+  if (socket.open(local.protocol(), ec); ec) co_return step_failure(ec, "bind probe socket");
+  if (socket.bind(local, ec); ec) co_return step_failure(ec, "bind probe socket");
   if (socket.connect(server, ec); ec)
-    co_return fail(ec, fmt::format("connect {}", to_string(server)));
+    co_return step_failure(ec, fmt::format("connect {}", to_string(server)));
 
   const auto ping = proto::encode_unconnected_ping(unix_millis_now(), proto::PROBE_GUID);
   if (auto [send_ec, sent] = co_await socket.async_send(asio::buffer(ping), as_result); send_ec)
-    co_return fail(send_ec, "send probe ping");
+    co_return step_failure(send_ec, "send probe ping");
 
   std::vector<std::uint8_t> reply(PROBE_RECV_BUFFER, 0);
   asio::steady_timer deadline(executor, timeout);
   auto first = co_await (socket.async_receive(asio::buffer(reply), as_result) ||
                          deadline.async_wait(as_result));
-  if (first.index() == 1) co_return fail("probe timed out");
+  if (first.index() == 1) co_return failure(ProbeFailure::timed_out, Error("probe timed out"));
   const auto [recv_ec, received] = std::get<0>(first);
-  if (recv_ec) co_return fail(recv_ec, "probe recv");
+  if (recv_ec) co_return failure(receive_failure(recv_ec), Error(recv_ec, "probe recv"));
   co_return decode(std::span(reply).first(received));
 }
 

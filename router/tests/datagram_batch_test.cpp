@@ -154,5 +154,34 @@ TEST(DatagramBatch, SendsOnlyTheSlotsAsked) {
   EXPECT_EQ(receiver.available(), 0U);
 }
 
+// A batch keeps what it needs for reading between bursts: one that read IPv4 senders reads an
+// IPv6 sender whole afterwards, and an IPv4 one again, as a pooled batch does when the server
+// moves from one family to the other.
+TEST(DatagramBatch, ReadsEachSenderWholeWhateverTheBatchReadBefore) {
+  asio::io_context context;
+  auto batch = std::make_unique<DatagramBatch>();
+  const std::vector<asio::ip::address> loopbacks{
+      asio::ip::address_v4::loopback(), asio::ip::address_v6::loopback(),
+      asio::ip::address_v4::loopback(), asio::ip::address_v6::loopback()};
+  for (const auto& loopback : loopbacks) {
+    udp::socket sender(context, udp::endpoint(loopback, 0));
+    udp::socket receiver(context, udp::endpoint(loopback, 0));
+    receiver.non_blocking(true);
+    const std::array<std::byte, 3> payload{std::byte{1}, std::byte{2}, std::byte{3}};
+    sender.send_to(asio::buffer(payload), receiver.local_endpoint());
+    std::error_code error = asio::error::would_block;
+    std::size_t count = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (error == asio::error::would_block && std::chrono::steady_clock::now() < deadline) {
+      count = receive_batch(receiver, *batch, error);
+      if (error == asio::error::would_block) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_FALSE(error) << error.message();
+    ASSERT_EQ(count, 1U);
+    EXPECT_EQ(batch->peers[0], sender.local_endpoint()) << loopback.to_string();
+    EXPECT_EQ(batch->sizes[0], payload.size());
+  }
+}
+
 } // namespace
 } // namespace tesk::router

@@ -70,7 +70,7 @@ private:
   std::thread thread_;
 };
 
-Result<proto::Pong> run_probe(const udp::endpoint& server, std::chrono::milliseconds timeout) {
+ProbeResult run_probe(const udp::endpoint& server, std::chrono::milliseconds timeout) {
   asio::io_context context;
   auto result = asio::co_spawn(context, probe(server, timeout), asio::use_future);
   context.run();
@@ -117,23 +117,36 @@ TEST(Probe, FailureMessagesForBadReplies) {
     const char* name;
     std::vector<std::uint8_t> reply;
     std::string message;
+    ProbeFailure kind;
   };
   auto overrun = pong_bytes(STATUS);
   overrun[34] = static_cast<std::uint8_t>(overrun[34] + 1);
+  // A server whose LAN visibility is off: the pong's header alone, or a status of length 0.
+  const auto bare = pong_bytes("");
+  const std::vector<std::uint8_t> header(bare.begin(), bare.begin() + 33);
   const std::vector<Case> cases = {
-      {"unconnected ping echoed", {0x01, 0, 0, 0}, "reply was not a RakNet pong"},
-      {"empty datagram", {}, "reply was not a RakNet pong"},
+      {"unconnected ping echoed",
+       {0x01, 0, 0, 0},
+       "reply was not a RakNet pong",
+       ProbeFailure::not_a_pong},
+      {"empty datagram", {}, "reply was not a RakNet pong", ProbeFailure::not_a_pong},
       {"five fields", pong_bytes("MCPE;x;1;1.0;2"),
-       "MOTD has 5 fields, need at least 6: MCPE;x;1;1.0;2"},
+       "MOTD has 5 fields, need at least 6: MCPE;x;1;1.0;2", ProbeFailure::bad_status},
       {"length beyond the datagram", overrun,
        "MOTD length " + std::to_string(STATUS.size() + 1) + " overruns " +
-           std::to_string(overrun.size()) + " byte datagram"},
+           std::to_string(overrun.size()) + " byte datagram",
+       ProbeFailure::bad_status},
+      {"33-byte pong without a status", header, "reply was not a RakNet pong",
+       ProbeFailure::hidden_status},
+      {"status of length 0", bare,
+       "MOTD has 1 fields, need at least 6: ", ProbeFailure::hidden_status},
   };
   for (const auto& c : cases) {
     FakeServer server(c.reply);
     const auto result = run_probe(server.endpoint(), 2s);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().text(), c.message) << c.name;
+    EXPECT_EQ(result.error().kind(), c.kind) << c.name;
     EXPECT_TRUE(result.error().causes().empty()) << c.name;
   }
 }
@@ -166,6 +179,7 @@ TEST(Probe, SilentServerTimesOutAndTheSocketIsClosed) {
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "probe timed out");
+  EXPECT_EQ(result.error().kind(), ProbeFailure::timed_out);
   EXPECT_TRUE(result.error().causes().empty());
   EXPECT_GE(took, 200ms);
   EXPECT_LT(took, 3s);
@@ -187,6 +201,7 @@ TEST(Probe, ClosedPortFailsTheReceive) {
   const auto result = run_probe(closed, 2s);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text(), "probe recv");
+  EXPECT_EQ(result.error().kind(), ProbeFailure::refused);
   EXPECT_EQ(result.error().causes().size(), 1U);
 }
 

@@ -14,7 +14,24 @@ constexpr std::string_view HELD =
 
 constexpr float HOVER_WIDTH = 320.0f; // points before the hover text wraps
 
+std::string_view status_line(PowerStatus status) {
+  switch (status) {
+  case PowerStatus::Held:
+    return HELD;
+  case PowerStatus::Refused:
+    return platform::power_texts().refused;
+  case PowerStatus::NotRequested:
+    break;
+  }
+  return MAY_SLEEP;
+}
+
 } // namespace
+
+std::string keep_awake_summary(const KeepAwake& keep_awake) {
+  return std::string(keep_awake.enabled() ? "on; " : "off; ") +
+         std::string(status_line(keep_awake.status()));
+}
 
 void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme) {
   bool wanted = keep_awake.enabled();
@@ -29,16 +46,10 @@ void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme) {
   }
 
   ImGui::PushTextWrapPos(0.0f);
-  switch (keep_awake.status()) {
-  case PowerStatus::NotRequested:
-    weak_label(MAY_SLEEP);
-    break;
-  case PowerStatus::Held:
-    weak_label(HELD);
-    break;
-  case PowerStatus::Refused:
-    coloured_label(platform::power_texts().refused, AMBER);
-    break;
+  if (keep_awake.status() == PowerStatus::Refused) {
+    coloured_label(status_line(keep_awake.status()), AMBER);
+  } else {
+    weak_label(status_line(keep_awake.status()));
   }
   ImGui::PopTextWrapPos();
 }

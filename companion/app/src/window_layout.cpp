@@ -13,7 +13,7 @@ constexpr ImGuiWindowFlags WHOLE_DISPLAY =
 
 constexpr float CENTRAL_SPACE = 10.0f; // points around the keep-awake block
 
-void draw_central_panel(const core::ServiceState& state, KeepAwake& keep_awake,
+bool draw_central_panel(const core::ServiceState& state, KeepAwake& keep_awake,
                         const Theme& theme) {
   draw_status_grid(state, theme);
   vertical_space(CENTRAL_SPACE, theme);
@@ -21,12 +21,12 @@ void draw_central_panel(const core::ServiceState& state, KeepAwake& keep_awake,
   draw_error_line(state, theme);
   vertical_space(CENTRAL_SPACE, theme);
   ImGui::Separator();
-  draw_activity(state, theme);
+  return draw_activity(state, theme);
 }
 
 } // namespace
 
-void draw_window(const core::ServiceState& state, std::string_view server, KeepAwake& keep_awake,
+bool draw_window(const core::ServiceState& state, std::string_view server, KeepAwake& keep_awake,
                  const Theme& theme) {
   const ImGuiViewport* display = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(display->WorkPos);
@@ -40,13 +40,15 @@ void draw_window(const core::ServiceState& state, std::string_view server, KeepA
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
   const float bottom = spacing + 1.0f + spacing + // separator line with its spacing
                        bottom_panel_height(theme, ImGui::GetContentRegionAvail().x);
+  bool copy = false;
   if (ImGui::BeginChild("central", ImVec2(0.0f, -bottom)))
-    draw_central_panel(state, keep_awake, theme);
+    copy = draw_central_panel(state, keep_awake, theme);
   ImGui::EndChild();
 
   ImGui::Separator();
   draw_bottom_panel(theme);
   ImGui::End();
+  return copy;
 }
 
 } // namespace tesk::app

@@ -10,11 +10,16 @@ namespace {
 constexpr float FRAME_TIME = 1.0f / 60.0f; // seconds
 
 // Dear ImGui ends logged lines with CRLF on Windows; the tests read them with LF.
+// The frame's text capture hands over Dear ImGui's own log buffer; anything else the drawing put
+// into the clipboard.
 void capture_clipboard(void* target, const char* text) {
-  auto& captured = *static_cast<std::string*>(target);
-  captured.clear();
+  auto& [capture, copied] = *static_cast<HeadlessImGui::Clipboard*>(target);
+  const bool from_log =
+      GImGui->LogType == ImGuiLogType_Clipboard && text == GImGui->LogBuffer.begin();
+  std::string& into = from_log ? capture : copied.emplace_back();
+  into.clear();
   for (const char* c = text; *c != '\0'; ++c)
-    if (*c != '\r') captured.push_back(*c);
+    if (*c != '\r') into.push_back(*c);
 }
 
 } // namespace
@@ -41,13 +46,13 @@ HeadlessImGui::~HeadlessImGui() {
 }
 
 std::string HeadlessImGui::frame(const std::function<void()>& draw) {
-  clipboard_.clear();
+  clipboard_.capture.clear();
   ImGui::NewFrame();
   ImGui::LogToClipboard();
   draw();
   ImGui::LogFinish();
   ImGui::Render();
-  return clipboard_;
+  return clipboard_.capture;
 }
 
 std::optional<Box> HeadlessImGui::drawn_in(const ImVec4& colour, std::optional<Box> within) const {

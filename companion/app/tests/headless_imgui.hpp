@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tesk::app::testing {
 
@@ -30,6 +31,13 @@ public:
   std::string frame(const std::function<void()>& draw);
 
   [[nodiscard]] const Theme& theme() const { return theme_; }
+  // What the drawing itself put into the clipboard (not the frame's text capture), oldest first.
+  [[nodiscard]] const std::vector<std::string>& copied() const { return clipboard_.copied; }
+
+  struct Clipboard {
+    std::string capture;             // the current frame's text
+    std::vector<std::string> copied; // the drawing's own writes, oldest first
+  };
   ImGuiIO& io() { return ImGui::GetIO(); }
 
   // Bounds of everything the last frame drew in `colour`, optionally only inside `within`.
@@ -50,7 +58,7 @@ public:
 private:
   ImGuiContext* context_;
   Theme theme_;
-  std::string clipboard_;
+  Clipboard clipboard_;
 };
 
 inline ImVec2 centre(const Box& box) {

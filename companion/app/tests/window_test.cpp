@@ -43,7 +43,8 @@ protected:
 
   void open() {
     app_.emplace(core::ServiceHandle::state_only(state_), "play.example.net:19132",
-                 testing::fake_power(power_));
+                 testing::fake_power(power_),
+                 ProgramInfo{.version = "9.9.9", .system = "TestOS 1 (x64)"});
   }
   std::string frame() {
     if (!app_) open();
@@ -97,7 +98,7 @@ TEST_F(Window, FirstFrameShowsTheInitialStateWithTheRequestAlreadyHeld) {
   EXPECT_THAT(text, HasSubstr("| Version | \u2014 |"));
   EXPECT_THAT(text, HasSubstr("[x] Keep this PC awake while the beacon runs"));
   EXPECT_THAT(text, HasSubstr(HELD));
-  EXPECT_THAT(text, HasSubstr("Activity\nnothing yet\n"));
+  EXPECT_THAT(text, HasSubstr("Activity [ Copy report ]\nnothing yet\n"));
   EXPECT_THAT(text, HasSubstr(INSTRUCTION));
   EXPECT_THAT(text, Not(HasSubstr(" ms")));
   EXPECT_THAT(text, Not(HasSubstr(HOVER)));
@@ -275,10 +276,10 @@ TEST_F(Window, ScrolledUpActivityStaysPutUntilScrolledBackToTheEnd) {
 }
 
 TEST_F(Window, EmptyActivityShowsNothingYet) {
-  EXPECT_THAT(settle(), HasSubstr("Activity\nnothing yet\n"));
+  EXPECT_THAT(settle(), HasSubstr("Activity [ Copy report ]\nnothing yet\n"));
   add_log_lines(0, 1);
   const std::string text = frame();
-  EXPECT_THAT(text, HasSubstr("Activity\nline 000\n"));
+  EXPECT_THAT(text, HasSubstr("Activity [ Copy report ]\nline 000\n"));
   EXPECT_THAT(text, Not(HasSubstr("nothing yet")));
 }
 
@@ -457,8 +458,9 @@ TEST_F(Window, SearchesRowSaysNoneYetThenHowManyConsolesAndWhenTheLastOneSearche
   });
   const std::string text = settle();
   EXPECT_THAT(text, HasSubstr("| Searches from consoles | 2 consoles, last 3 s ago |"));
-  EXPECT_THAT(text, HasSubstr("Activity\nconsole 192.168.1.20 is searching for games\n"
-                              "console 192.168.1.21 is searching for games\n"));
+  EXPECT_THAT(text,
+              HasSubstr("Activity [ Copy report ]\nconsole 192.168.1.20 is searching for games\n"
+                        "console 192.168.1.21 is searching for games\n"));
   // The rows the window had before keep their order above the new one.
   EXPECT_THAT(text, HasSubstr("| Players online | 0 / 0 |\n| Consoles on this beacon | 0 |\n"
                               "| Server | \u2014 |\n| Version | \u2014 |\n| Transport | \u2014 |\n"
@@ -485,6 +487,48 @@ TEST_F(Window, HoveringTheSearchesShowsThisPcsAddresses) {
   EXPECT_TRUE(shown) << "no tooltip with the PC's addresses anywhere over the grid";
   ui_.move_mouse_away();
   EXPECT_THAT(frame(), Not(HasSubstr(expected)));
+}
+
+TEST_F(Window, CopyReportPutsThisFramesReportIntoTheClipboardOncePerClick) {
+  publish([](core::ServiceState& state) {
+    state.reachable = true;
+    state.latency_ms = 7;
+    state.probed = true;
+    state.server_name = "tesk world";
+    state.server_address = asio::ip::udp::endpoint(asio::ip::make_address("203.0.113.5"), 19132);
+    state.push_log("console 192.168.1.20 joining over NetherNet");
+    state.push_log("answer from 198.51.100.7 was a=ice-pwd:secretsecret");
+  });
+  EXPECT_THAT(settle(), HasSubstr("Activity [ Copy report ]\nconsole 192.168.1.20 joining"));
+  // The button stands at the right end of the heading's line, above the list.
+  const auto button = ui_.drawn_in(ImGui::GetStyle().Colors[ImGuiCol_Button]);
+  ASSERT_TRUE(button.has_value());
+  const auto activity = ui_.window_named("activity");
+  ASSERT_TRUE(activity.has_value());
+  EXPECT_LE(button->max.y, activity->min.y);
+  EXPECT_GT(button->min.x, 520.0f / 2.0f);
+  EXPECT_LE(button->max.x, 520.0f);
+
+  ui_.move_mouse(testing::centre(*button));
+  settle();
+  EXPECT_TRUE(ui_.copied().empty()) << "hovering copies nothing";
+  click(testing::centre(*button));
+  frame(); // the release
+  ASSERT_EQ(ui_.copied().size(), 1U);
+  const std::string& report = ui_.copied().front();
+  EXPECT_THAT(report, HasSubstr("tesk report: tesk 9.9.9 on TestOS 1 (x64)\n"
+                                "Server: play.example.net:19132 at 203.0.113.5:19132\n"
+                                "Status: connected (7 ms)\n"));
+  EXPECT_THAT(report, HasSubstr("Server name: tesk world\n"));
+  EXPECT_THAT(report, HasSubstr(fmt::format("Keep awake: on; {}\n", HELD)));
+  EXPECT_THAT(report, HasSubstr("Activity (2 lines):\n"
+                                "  console 192.168.1.20 joining over NetherNet\n"
+                                "  answer from [address removed] was [SDP removed]\n"));
+  EXPECT_THAT(report, Not(HasSubstr("secretsecret")));
+  EXPECT_THAT(report, Not(HasSubstr("198.51.100.7")));
+
+  settle();
+  EXPECT_EQ(ui_.copied().size(), 1U) << "one copy per click";
 }
 
 TEST(Theme, FontsCarryTheGlyphsTheWindowUses) {

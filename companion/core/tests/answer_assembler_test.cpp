@@ -1,6 +1,6 @@
 // Gathering a server's LAN-port answer with its candidates: before the answer, inline, after it
 // (libwebrtc's order), none at all, and the cap.
-#include "answer_assembler.hpp"
+#include "nethernet/answer_assembler.hpp"
 
 #include <gtest/gtest.h>
 

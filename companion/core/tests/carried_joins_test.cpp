@@ -1,6 +1,6 @@
 // Carried joins on a driven clock: a repeat finds what was decided for the first offer, within the
 // join's life, with caps per console address and in all.
-#include "carried_joins.hpp"
+#include "nethernet/carried_joins.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The diagnosis task's pass on a driven clock, with a fake firewall and fake LAN addresses: the
 // searches and first-search lines it writes, and the hints it logs, each once.
-#include "diagnosis_task.hpp"
+#include "diagnosis/diagnosis_task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +137,19 @@ TEST_F(DiagnosisTest, NoHintBeforeAMinuteNorWhileTheServerIsDown) {
   for (auto at = 0s; at <= 120s; at += 1s)
     diagnosis.tick(state, start + at, false);
   EXPECT_TRUE(log().empty());
+}
+
+// A server that hides its status (its LAN visibility is off) is not down: the hint comes.
+TEST_F(DiagnosisTest, AServerThatHidesItsStatusStillGetsTheHint) {
+  state.update([](ServiceState& s) {
+    s.reachable = false;
+    s.latency_ms.reset();
+    s.probe_failure = router::ProbeFailure::hidden_status;
+  });
+  auto diagnosis = make();
+  for (auto at = 0s; at <= 120s; at += 1s)
+    diagnosis.tick(state, start + at, at == 0s);
+  EXPECT_EQ(lines_starting("Hint: the server answers, but no console has searched"), 1U);
 }
 
 TEST_F(DiagnosisTest, SearchesWithoutAJoinGiveTheOtherHintAMinuteAfterTheFirstSearch) {

@@ -1,11 +1,11 @@
 // The NetherNet discovery listener on loopback: who gets a Response, what it decodes to, what a
 // taken port shows, signals in Reliable packets as the game sends them, and this host's own
 // packets come back.
-#include "discovery_listener.hpp"
+#include "nethernet/discovery_listener.hpp"
 
 #include "discovery_console.hpp"
 #include "fake_server.hpp"
-#include "network_id.hpp"
+#include "nethernet/network_id.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/proto/server_data.hpp"

@@ -1,12 +1,12 @@
 // The discovery listener wired to the shared state: what it offers for each transport, which id it
 // answers as, and a listener on loopback that follows the probe's and the join monitor's writes.
-#include "discovery_source.hpp"
+#include "nethernet/discovery_source.hpp"
 
 #include "discovery_console.hpp"
 #include "fake_server.hpp"
-#include "join_monitor.hpp"
-#include "monitor.hpp"
-#include "network_id.hpp"
+#include "nethernet/join_monitor.hpp"
+#include "nethernet/network_id.hpp"
+#include "raknet/monitor.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
 #include "tesk/net/address.hpp"

@@ -1,6 +1,6 @@
 // The relay on the advertised game port: which ports get one, how it moves and stops, and what a
 // taken port shows (the whole service on such a port: service_test.cpp).
-#include "game_port_relay.hpp"
+#include "raknet/game_port_relay.hpp"
 
 #include "fake_server.hpp"
 #include "pinging_console.hpp"

@@ -1,6 +1,6 @@
 // Gathering a console's offer from its signals: candidates before and after the offer, the quiet
 // period, attempts that end or never get an offer, and the limits.
-#include "join_assembler.hpp"
+#include "nethernet/join_assembler.hpp"
 
 #include "tesk/proto/sdp.hpp"
 

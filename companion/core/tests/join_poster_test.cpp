@@ -1,7 +1,7 @@
 // The join poster asks its URLs in turn and judges each failure by the kind the HTTP client gives
 // it: a timeout ends the turn and is reported as one, a connection that failed in any other way
 // (refused, or closed without an answer however late) moves on to the next URL.
-#include "join_poster.hpp"
+#include "nethernet/join_poster.hpp"
 
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>

@@ -1,6 +1,6 @@
 // The media relays of NetherNet joins on loopback: the first answer through one is a join, one
 // that carries nothing back is reported, and each ends after its idle period with its port free.
-#include "join_relays.hpp"
+#include "nethernet/join_relays.hpp"
 
 #include "test_support.hpp"
 

@@ -1,7 +1,7 @@
 // The link to the server's LAN port with a host that answers as the game does: Reliable packets
 // acknowledged as the console they name and handed on once, signals to such a host in Reliable
 // packets until acknowledged; this host's own packets and its own discovery port refused.
-#include "lan_port_link.hpp"
+#include "nethernet/lan_port_link.hpp"
 
 #include "test_support.hpp"
 

@@ -1,7 +1,7 @@
 // The server's LAN-port way with a host on loopback that answers the probe: consoles' attempts
 // are carried up to a cap per console address and in all, no console's attempt makes room for
 // another's, and attempts older than a console waits are forgotten.
-#include "lan_port_way.hpp"
+#include "nethernet/lan_port_way.hpp"
 
 #include "tesk/proto/server_data.hpp"
 #include "test_support.hpp"

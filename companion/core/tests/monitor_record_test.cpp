@@ -1,4 +1,4 @@
-#include "monitor.hpp"
+#include "raknet/monitor.hpp"
 
 #include <gtest/gtest.h>
 

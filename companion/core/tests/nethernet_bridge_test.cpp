@@ -2,7 +2,7 @@
 // listener, the offer reaches a stand-in of the HTTP request (or a stand-in of the server's own
 // LAN port), the answer comes back with one candidate of a relay of this PC, and datagrams flow
 // through that relay to the server's media socket and back.
-#include "nethernet_bridge.hpp"
+#include "nethernet/nethernet_bridge.hpp"
 
 #include "discovery_console.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -382,8 +382,11 @@ platform::HttpResponse http(long status, std::string body) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, NetherNetRefusal,
     ::testing::Values(
-        Refusal{"code37", [] { return http(200, "37\n"); }, false, 37,
-                "console 127.0.0.1 refused by the server: identity not allowed (37)"},
+        Refusal{
+            "code37", [] { return http(200, "37\n"); }, false, 37,
+            "console 127.0.0.1 refused by the server: identity not allowed (37); the server lets "
+            "in only joins whose offer carries a signed identity it accepts; whether the offer "
+            "a console sends over the LAN carries one it accepts is not known"},
         Refusal{"status500", [] { return http(500, "oops"); }, false, 18,
                 "console 127.0.0.1 refused by the server: HTTP 500 (18)"},
         Refusal{"notSdp", [] { return http(200, "hello"); }, false, 17,

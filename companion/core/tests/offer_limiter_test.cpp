@@ -1,5 +1,5 @@
 // Offers and Activity lines per console address, on a driven clock.
-#include "offer_limiter.hpp"
+#include "nethernet/offer_limiter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST(OfferLimiter, AFewJoinLinesAndOneRefusalPerAddressAndPeriodThenTheCountLeft
       << "lines of another console still come";
   EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 10s), 500U)
       << "a new period: the count left out";
-  EXPECT_EQ(limiter.line(FLOODER, Line::refusal, T0 + 10s), 500U);
+  EXPECT_EQ(limiter.line(FLOODER, Line::refusal, T0 + 10s + 3ms), 500U);
   EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 11s), 0U);
   EXPECT_EQ(limiter.line(FLOODER, Line::join, T0 + 12s), 0U);
   EXPECT_FALSE(limiter.line(FLOODER, Line::join, T0 + 13s).has_value());

@@ -1,6 +1,6 @@
 // Reliable delivery with a driven clock: every copy acknowledged, each Message handed on once,
 // the checks, re-sends until acknowledged (at most five tries), and the caps on memory.
-#include "reliable_delivery.hpp"
+#include "nethernet/reliable_delivery.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Shutting the runtime down while the game port relay is moving: neither context may own work
 // of the other when it is destroyed (the debug preset's AddressSanitizer checks the frees).
-#include "runtime.hpp"
+#include "service/runtime.hpp"
 
 #include "fake_server.hpp"
-#include "game_port_relay.hpp"
-#include "monitor.hpp"
+#include "raknet/game_port_relay.hpp"
+#include "raknet/monitor.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

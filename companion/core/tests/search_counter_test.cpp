@@ -1,5 +1,5 @@
 // The per-console count of searches and joins on a driven clock.
-#include "search_counter.hpp"
+#include "diagnosis/search_counter.hpp"
 
 #include <gtest/gtest.h>
 

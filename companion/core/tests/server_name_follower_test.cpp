@@ -1,7 +1,7 @@
 // Looking the server's name up again: when (a driven schedule), what a new answer moves, a
 // failed lookup said once, an address literal never looked up, and the service following a move.
-#include "name_lookup_schedule.hpp"
-#include "server_name_follower.hpp"
+#include "server/name_lookup_schedule.hpp"
+#include "server/server_name_follower.hpp"
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
@@ -170,8 +170,12 @@ TEST_F(Follower, AFailedLookupKeepsTheAddressAndIsSaidOnce) {
   EXPECT_THAT(activity(),
               ElementsAre("could not look up mc.home.test again: Host not found; still using "
                           "10.0.0.5",
+                          "the name mc.home.test cannot be looked up: check its spelling and this "
+                          "PC's internet connection",
                           "could not look up mc.home.test again: Temporary failure in name "
-                          "resolution; still using 10.0.0.5"));
+                          "resolution; still using 10.0.0.5",
+                          "the name mc.home.test cannot be looked up: check its spelling and this "
+                          "PC's internet connection"));
 }
 
 TEST_F(Follower, ALookupThatTakesLongIsNotStartedTwice) {
@@ -239,7 +243,7 @@ bool pong_through(udp::socket& console, const udp::endpoint& listen) {
 
 // The server stops answering at its old address and answers at the new one the name now has:
 // the probe recovers, and the console whose session went to the old address reaches the new one
-// through the relay.
+// through the relay. The state names the address in use, for the report.
 TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
   testing::FakeServer old_server(STATUS);
   testing::FakeServer new_server(STATUS);
@@ -253,6 +257,7 @@ TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
   udp::socket console(context, testing::loopback(0));
   console.non_blocking(true);
   ASSERT_TRUE(pong_through(console, listen)) << "a session to the old address";
+  EXPECT_EQ(handle->snapshot().server_address, old_server.endpoint());
 
   old_server.set_answering(false);
   ASSERT_TRUE(testing::eventually(
@@ -264,6 +269,8 @@ TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
       5s));
   EXPECT_GE(*lookups, 1);
   EXPECT_TRUE(pong_through(console, listen)) << "the same console, now at the new address";
+  EXPECT_TRUE(testing::eventually(
+      [&] { return handle->snapshot().server_address == new_server.endpoint(); }, 1s));
 }
 
 TEST(ServiceFollowingAName, AnAddressLiteralIsNeverLookedUp) {

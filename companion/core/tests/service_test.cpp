@@ -1,4 +1,4 @@
-#include "monitor.hpp"
+#include "raknet/monitor.hpp"
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"

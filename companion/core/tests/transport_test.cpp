@@ -1,5 +1,5 @@
 // The transport the server speaks, one round of /v1/join judged, and what the log shows of both.
-#include "join_monitor.hpp"
+#include "nethernet/join_monitor.hpp"
 #include "tesk/core/status_lines.hpp"
 #include "tesk/core/transport.hpp"
 

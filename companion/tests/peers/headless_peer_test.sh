@@ -2,7 +2,8 @@
 # tesk-headless against a real Bedrock server (bedrock-protocol) and a real status client
 # (minecraft-server-util), inside a network namespace of this test's own.
 # Usage: headless_peer_test.sh TESK_HEADLESS CASE [TESK_PROBE_LATENCY]
-#   CASE: reachable | stopped | dropped | status | control_text | latency (needs TESK_PROBE_LATENCY)
+#   CASE: reachable | stopped | dropped | status | control_text | report
+#         | latency (needs TESK_PROBE_LATENCY)
 set -euo pipefail
 
 headless=$(realpath "$1")
@@ -170,6 +171,30 @@ control_text)
   if grep -q '^2025-01-01T' "$work/headless.out"; then
     echo "FAIL: the server's text started a line of its own"; cat -v "$work/headless.out"; exit 1
   fi
+  stop_headless
+  ;;
+report)
+  # SIGUSR1 writes the report between the log lines, and the relay goes on.
+  start_server
+  start_headless
+  wait_for "$work/headless.out" 'tesk_headless: server reachable \(' 10
+  kill -USR1 "$headless_pid"
+  wait_for "$work/headless.out" '^  server reachable \(' 5
+  for expected in '^tesk report: tesk [0-9]+\.[0-9]+\.[0-9]+ on Linux ' \
+    "^Server: 127\.0\.0\.1:$server_port at 127\.0\.0\.1:$server_port\$" \
+    '^Status: connected \([0-9]+ ms\)$' "^Players online: 0 / $max_players\$" \
+    '^Keep awake: off; tesk-headless leaves sleep to the system$' \
+    '^Activity \([0-9]+ lines\):$' '^  beacon listening on 0\.0\.0\.0:19132$'; do
+    grep -Eq -- "$expected" "$work/headless.out" ||
+      { echo "FAIL: no report line matching '$expected'"; cat "$work/headless.out"; exit 1; }
+  done
+  sed -n '/^tesk report: /,/^Activity/p' "$work/headless.out" | sed 's/^/report: /'
+  kill -USR1 "$headless_pid" # a second report, and still running
+  for _ in $(seq 50); do
+    (($(grep -c '^tesk report: ' "$work/headless.out") == 2)) && break
+    sleep 0.1
+  done
+  (($(grep -c '^tesk report: ' "$work/headless.out") == 2)) || { echo "FAIL: no second report"; exit 1; }
   stop_headless
   ;;
 latency)

@@ -59,4 +59,16 @@ std::vector<std::uint8_t> encode_unconnected_ping(std::uint64_t time, std::uint6
 // U+FFFD; bytes after the status are ignored.
 PongDecoding decode_unconnected_pong(std::span<const std::uint8_t> datagram);
 
+// Whether a datagram is an unconnected pong that carries the server's status. A server whose LAN
+// visibility is off answers with a bare pong: the header alone (33 bytes, or 34 with half a length
+// field), or a declared status length of 0; consoles then do not list it. The decoder above still
+// says what it says of such a pong (not a pong, or the field-count error): this only tells the
+// player's case apart.
+enum class PongStatus {
+  not_a_pong, // no unconnected pong at all (too short, wrong id or wrong magic)
+  bare,       // a pong with no status string: absent, or of length 0
+  present,    // a pong that declares a status string (usable or not)
+};
+PongStatus pong_status(std::span<const std::uint8_t> datagram);
+
 } // namespace tesk::proto

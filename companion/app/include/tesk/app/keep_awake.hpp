@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace tesk::app {
 
@@ -52,5 +53,8 @@ private:
   PowerStatus status_ = PowerStatus::NotRequested;
   std::chrono::steady_clock::time_point retry_at_{}; // while Refused: when to ask again
 };
+
+// The switch and its status line as the report says them: "on; Sleep is being held off. ...".
+std::string keep_awake_summary(const KeepAwake& keep_awake);
 
 } // namespace tesk::app

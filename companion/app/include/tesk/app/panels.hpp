@@ -26,9 +26,10 @@ void draw_keep_awake(KeepAwake& keep_awake, const Theme& theme);
 // all when there is neither.
 void draw_error_line(const core::ServiceState& state, const Theme& theme);
 
-// "Activity" and the service's log lines in a scroll area that follows the newest line
-// unless the user has scrolled up.
-void draw_activity(const core::ServiceState& state, const Theme& theme);
+// "Activity" with the "Copy report" button at the right end of its line, and the service's log
+// lines in a scroll area that follows the newest line unless the user has scrolled up. True when
+// the button was pressed in this frame.
+bool draw_activity(const core::ServiceState& state, const Theme& theme);
 
 // The instruction for the player, wrapped to the panel's width.
 void draw_bottom_panel(const Theme& theme);
@@ -36,8 +37,8 @@ void draw_bottom_panel(const Theme& theme);
 float bottom_panel_height(const Theme& theme, float width);
 
 // One whole frame: the top panel, the bottom panel and the central panel between them,
-// filling the display.
-void draw_window(const core::ServiceState& state, std::string_view server, KeepAwake& keep_awake,
+// filling the display. True when "Copy report" was pressed in this frame.
+bool draw_window(const core::ServiceState& state, std::string_view server, KeepAwake& keep_awake,
                  const Theme& theme);
 
 } // namespace tesk::app

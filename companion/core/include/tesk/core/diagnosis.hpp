@@ -37,7 +37,7 @@ enum class Hint {
 // What the rules look at, all at one moment.
 struct HintFacts {
   std::chrono::steady_clock::duration since_start{};
-  bool server_up = false; // answers over RakNet or NetherNet
+  bool server_up = false; // answers over RakNet or NetherNet, also while it hides its status
   // Since the first search of any console; absent while no console has searched.
   std::optional<std::chrono::steady_clock::duration> since_first_search;
   bool joined = false; // a console has started to join
@@ -65,7 +65,8 @@ std::optional<std::string> firewall_check(const platform::FirewallFindings& find
 
 // The hint's Activity lines: a first line that says what tesk saw, then the checks in order. For
 // no_search, `foreign_datagrams` (dropped from senders outside the local network) adds a line with
-// that count when it is not 0.
+// that count when it is not 0. For search_without_join, a server that hides its status (its LAN
+// visibility is off) is the first check.
 std::vector<std::string> hint_lines(Hint hint, const ServiceState& state,
                                     const platform::FirewallFindings& firewall,
                                     std::uint64_t foreign_datagrams = 0);

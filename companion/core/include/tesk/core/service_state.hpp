@@ -4,6 +4,9 @@
 #include "tesk/core/server_advert.hpp"
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/proto/join_status.hpp"
+#include "tesk/router/probe_failure.hpp"
+
+#include <asio/ip/udp.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -40,9 +43,15 @@ struct ServiceState {
   std::uint32_t players_max = 0;
   std::uint64_t consoles = 0;
   std::optional<std::string> last_error;
+  // The address the server text stands for now (it follows a name that moves); absent in a state
+  // that no service writes.
+  std::optional<asio::ip::udp::endpoint> server_address;
   // The server's RakNet GUID from the latest pong; kept when a later probe fails.
   std::optional<std::uint64_t> server_guid;
   bool probed = false; // the probe has ended at least once (note_probe, transport.hpp)
+  // What kind of failure the latest probe was; absent after an answer and before the first probe.
+  // A pong without a status (hidden_status) means the server answers over RakNet but hides itself.
+  std::optional<router::ProbeFailure> probe_failure;
   // The latest `GET /v1/join` round: absent until the first one ended; true after a 2xx, false
   // after any other answer or a failure.
   std::optional<bool> nethernet;
@@ -51,6 +60,10 @@ struct ServiceState {
   // Whether that 2xx came over HTTPS (true) or plain HTTP; absent without a 2xx. Joins are
   // offered over the same scheme.
   std::optional<bool> join_secure;
+  // That 2xx had an empty body: the server hides its status (its LAN visibility is off).
+  bool join_hidden = false;
+  // Whether the server hid its status at the last note of either side (note_hidden_status).
+  bool status_hidden = false;
   // The server's own answer to a NetherNet discovery Request sent to its UDP 7551 (the LAN port
   // probe of the join bridge); absent while it does not answer.
   std::optional<ServerAdvert> lan_port_advert;

@@ -16,7 +16,8 @@ inline constexpr std::string_view NETHERNET_ONLY_NOTE =
 // "RakNet", "NetherNet", "RakNet and NetherNet", or "unknown".
 std::string_view transport_name(Transport transport);
 
-// Sets `transport` from `reachable` and `nethernet` (or an answer of the server's LAN port) once
+// Sets `transport` from `reachable` (or a pong that hides the status) and `nethernet` (or an
+// answer of the server's LAN port) once
 // both the probe and the HTTP side have ended once, and appends "server speaks {}" to the log when
 // it becomes known or changes. A change that drops a transport takes two rounds in a row that
 // agree on it; one that adds a transport takes effect at once. While neither side answers it keeps
@@ -27,8 +28,9 @@ void note_transport(ServiceState& state);
 // Marks the probe as ended once and notes the transport; called under the lock after each probe.
 void note_probe(ServiceState& state);
 
-// The server answers over NetherNet now and its latest probe failed: the window and the log show
-// the join status instead of the probe's fields, and NETHERNET_ONLY_NOTE as the error.
+// The server answers over NetherNet now and its latest probe failed without a pong (a pong that
+// hides the status is an answer over RakNet, so the server speaks both): the window and the log
+// show the join status instead of the probe's fields, and NETHERNET_ONLY_NOTE as the error.
 bool answers_only_nethernet(const ServiceState& state);
 
 // What the window and the log show for the server at this moment, whichever transport answered.

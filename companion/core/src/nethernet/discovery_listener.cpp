@@ -1,0 +1,205 @@
+// The NetherNet discovery listener: one socket, Requests in, unicast Responses out, signals
+// handed on once and answered in the form they came.
+#include "nethernet/discovery_listener.hpp"
+
+#include "nethernet/network_id.hpp"
+#include "nethernet/reliable_resends.hpp"
+#include "shared/bind_failure.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <variant>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+
+// Requests are 64 bytes; a signalling Message is one datagram, which an offer with many inline
+// candidates can take past 2 KB (sent in IP fragments). Anything longer is cut here and then fails
+// its checksum.
+constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
+
+} // namespace
+
+DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source,
+                                     ReliableLimits limits)
+    : socket_(std::move(socket)), source_(std::move(source)),
+      reliable_(random_network_id(), limits), resend_wake_(socket_.get_executor()) {}
+
+Result<std::shared_ptr<DiscoveryListener>>
+DiscoveryListener::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
+                        DiscoverySource source, ReliableLimits limits) {
+  udp::socket socket(executor);
+  std::error_code error;
+  socket.open(listen.protocol(), error);
+  if (!error) socket.bind(listen, error);
+  if (error)
+    return fail(error, fmt::format("binding discovery socket on {}", net::to_string(listen)));
+  return std::make_shared<DiscoveryListener>(std::move(socket), std::move(source), limits);
+}
+
+udp::endpoint DiscoveryListener::local_endpoint() const {
+  std::error_code ignored;
+  return socket_.local_endpoint(ignored);
+}
+
+namespace {
+
+// The packet of a datagram from an accepted sender; nullopt (and a debug line) otherwise.
+std::optional<proto::DiscoveryPacket> accept(const DiscoverySource& source,
+                                             std::span<const std::uint8_t> datagram,
+                                             const udp::endpoint& from) {
+  const auto log = tesk::log::get("tesk_discovery");
+  if (!source.accepts_sender(from.address())) {
+    log->debug("discovery datagram from {} dropped: not on the local network",
+               net::to_string(from));
+    return std::nullopt;
+  }
+  auto packet = proto::decode_discovery_packet(datagram);
+  if (!packet) {
+    log->debug("discovery datagram from {} dropped: {}", net::to_string(from),
+               packet.error().text());
+    return std::nullopt;
+  }
+  return std::move(*packet);
+}
+
+// The Response to a Request, or nullopt while there is no advert.
+std::optional<proto::DiscoveryPacket> respond(const DiscoverySource& source,
+                                              const proto::DiscoveryPacket& packet,
+                                              const udp::endpoint& from) {
+  const auto log = tesk::log::get("tesk_discovery");
+  log->debug("NetherNet search from {} (network id {})", net::to_string(from), packet.sender);
+  if (source.on_search) source.on_search(from);
+  const auto advert = source.advert();
+  if (!advert) return std::nullopt;
+  const auto id = source.network_id();
+  return proto::DiscoveryPacket{
+      id, proto::DiscoveryResponse{proto::encode_server_data(advert_server_data(*advert, id))}};
+}
+
+} // namespace
+
+bool DiscoveryListener::is_own_id(std::uint64_t id, std::uint64_t current,
+                                  std::chrono::steady_clock::time_point now) const {
+  return id == current || std::ranges::any_of(answered_ids_, [&](const auto& one) {
+           return one.first == id && now - one.second < RECENT_ID_LIFE;
+         });
+}
+
+void DiscoveryListener::answered_under(std::uint64_t id,
+                                       std::chrono::steady_clock::time_point now) {
+  auto found = std::ranges::find(answered_ids_, id, &decltype(answered_ids_)::value_type::first);
+  if (found == answered_ids_.end()) {
+    if (answered_ids_.size() >= RECENT_IDS)
+      answered_ids_.erase(std::ranges::min_element(answered_ids_, {},
+                                                   &decltype(answered_ids_)::value_type::second));
+    answered_ids_.emplace_back(id, now);
+    return;
+  }
+  found->second = now;
+}
+
+void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
+  auto packet = accept(source_, datagram, from);
+  if (!packet) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto current_id = source_.network_id();
+  if (is_own_id(packet->sender, current_id, now)) {
+    // This host's own Request or signal, come back: answering it would loop.
+    if (own_drops_++ == 0)
+      tesk::log::get("tesk_discovery")
+          ->debug("discovery packet from {} with this host's own network id dropped (and every "
+                  "later one)",
+                  net::to_string(from));
+    return;
+  }
+  // A Reliable passes when it names one of this host's ids (and its Ack goes out under that id).
+  auto recipient = current_id;
+  if (const auto* reliable = std::get_if<proto::DiscoveryReliable>(&packet->body);
+      reliable && is_own_id(reliable->recipient, current_id, now))
+    recipient = reliable->recipient;
+  auto received = reliable_.receive(std::move(*packet), from, recipient, now);
+  if (received.ack) send_as_is(*received.ack, from);
+  if (!received.packet) return;
+  if (const auto* message = std::get_if<proto::DiscoveryMessage>(&received.packet->body)) {
+    if (source_.message && is_own_id(message->recipient, current_id, now))
+      source_.message(received.packet->sender, message->recipient, message->text, from,
+                      weak_from_this());
+    return;
+  }
+  if (!std::holds_alternative<proto::DiscoveryRequest>(received.packet->body)) return;
+  if (const auto response = respond(source_, *received.packet, from)) {
+    answered_under(response->sender, now);
+    send_as_is(*response, from);
+  }
+}
+
+void DiscoveryListener::send(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+  const auto before = reliable_.pending();
+  send_as_is(reliable_.prepare(packet, to, ReliableDelivery::Clock::now()), to);
+  if (reliable_.pending() != before) resend_wake_.wake(); // a new re-send to schedule
+}
+
+void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const udp::endpoint& to) {
+  const auto log = tesk::log::get("tesk_discovery");
+  const auto datagram = proto::encode_discovery_packet(packet);
+  if (!datagram) {
+    log->debug("discovery packet for {} not built: {}", net::to_string(to),
+               datagram.error().text());
+    return;
+  }
+  std::error_code error;
+  socket_.send_to(asio::buffer(*datagram), to, 0, error);
+  if (error) log->debug("discovery packet to {} failed: {}", net::to_string(to), error.message());
+}
+
+asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
+  net::spawn(listener->socket_.get_executor(),
+             run_resends(
+                 listener, listener->reliable_, listener->resend_wake_,
+                 [weak = std::weak_ptr(listener)] {
+                   const auto alive = weak.lock();
+                   return alive && alive->socket_.is_open();
+                 },
+                 [weak = std::weak_ptr(listener)](const ReliableDelivery::Outgoing& out) {
+                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet, out.to);
+                 }),
+             "discovery resends");
+  std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
+  udp::endpoint from;
+  while (listener->socket_.is_open()) {
+    const auto [error, size] =
+        co_await listener->socket_.async_receive_from(asio::buffer(buffer), from, net::as_result);
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) break;
+    // Other receive errors (an ICMP report of an earlier answer, a datagram cut short) concern
+    // one datagram only.
+    if (error) continue;
+    listener->handle(std::span(buffer).first(size), from);
+  }
+  listener->resend_wake_.wake();
+}
+
+asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySource source,
+                                             std::shared_ptr<SharedState> state) {
+  auto bound =
+      DiscoveryListener::bind(co_await asio::this_coro::executor, listen, std::move(source));
+  if (!bound) {
+    state->update([&](ServiceState& s) { record_bind_failure(s, listen, bound.error()); });
+    log_bind_failure(listen, bound.error());
+    co_return;
+  }
+  state->update([&](ServiceState& s) {
+    s.push_log(fmt::format("discovery listening on {}", net::to_string(listen)));
+  });
+  co_await DiscoveryListener::run(std::move(*bound));
+}
+
+} // namespace tesk::core

@@ -1,0 +1,154 @@
+// A connected socket to the server's UDP 7551.
+#include "nethernet/lan_port_link.hpp"
+
+#include "nethernet/network_id.hpp"
+#include "nethernet/reliable_resends.hpp"
+#include "tesk/base/error_chain.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/net/forwarding_loop.hpp"
+#include "tesk/router/send_failure.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace tesk::core {
+
+using asio::ip::udp;
+
+namespace {
+
+Result<udp::socket> connected_socket(const asio::any_io_executor& executor,
+                                     const udp::endpoint& server) {
+  udp::socket socket(executor);
+  std::error_code error;
+  socket.open(server.protocol(), error);
+  if (!error) socket.connect(server, error);
+  if (error)
+    return fail(error, fmt::format("opening the socket to the server's LAN port {}",
+                                   net::to_string(server)));
+  return socket;
+}
+
+} // namespace
+
+LanPortLink::LanPortLink(udp::socket socket, udp::endpoint server,
+                         std::function<std::uint64_t()> own_id, ReliableLimits limits)
+    : socket_(std::move(socket)), server_(std::move(server)), own_id_(std::move(own_id)),
+      reliable_(random_network_id(), limits), resend_wake_(socket_.get_executor()) {}
+
+Result<std::shared_ptr<LanPortLink>> LanPortLink::open(const asio::any_io_executor& executor,
+                                                       const udp::endpoint& server,
+                                                       const udp::endpoint& own_discovery,
+                                                       std::function<std::uint64_t()> own_id,
+                                                       ReliableLimits limits) {
+  if (!net::check_forwarding_loop(own_discovery, server))
+    return fail(fmt::format("the server's LAN port {} is this PC's own discovery port",
+                            net::to_string(server)));
+  auto socket = connected_socket(executor, server);
+  if (!socket) return std::unexpected(std::move(socket.error()));
+  return std::make_shared<LanPortLink>(std::move(*socket), server, std::move(own_id), limits);
+}
+
+Result<void> LanPortLink::reopen() {
+  auto fresh = connected_socket(socket_.get_executor(), server_);
+  if (!fresh) return std::unexpected(std::move(fresh.error()));
+  std::error_code ignored;
+  socket_.close(ignored); // run()'s receive ends with operation_aborted and goes on
+  socket_ = std::move(*fresh);
+  ++reopened_;
+  return {};
+}
+
+void LanPortLink::close() {
+  std::error_code ignored;
+  socket_.close(ignored);
+}
+
+void LanPortLink::send(const proto::DiscoveryPacket& packet) {
+  const auto before = reliable_.pending();
+  send_as_is(reliable_.prepare(packet, server_, ReliableDelivery::Clock::now()));
+  if (reliable_.pending() != before) resend_wake_.wake(); // a new re-send to schedule
+}
+
+void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
+  const auto log = tesk::log::get("tesk_discovery");
+  const auto datagram = proto::encode_discovery_packet(packet);
+  if (!datagram) {
+    log->debug("packet for the server's LAN port not built: {}", datagram.error().text());
+    return;
+  }
+  std::error_code error;
+  socket_.send(asio::buffer(*datagram), 0, error);
+  if (error && router::source_address_gone(error)) {
+    std::error_code ignored;
+    const auto from = socket_.local_endpoint(ignored);
+    if (auto reopened = reopen(); reopened) {
+      log->info("the socket to the server's LAN port {} re-opened: sending from {} failed ({})",
+                net::to_string(server_), net::to_string(from), error.message());
+      socket_.send(asio::buffer(*datagram), 0, error);
+    } else if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
+      log->info(router::with_held_back(
+          fmt::format("sending to the server's LAN port {}: {}; re-opening the socket: {}",
+                      net::to_string(server_), error.message(), error_chain(reopened.error())),
+          *covered));
+      return;
+    }
+  }
+  if (!error) return;
+  if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
+    log->debug(router::with_held_back(fmt::format("sending to the server's LAN port {}: {}",
+                                                  net::to_string(server_), error.message()),
+                                      *covered));
+  }
+}
+
+asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receive receive) {
+  net::spawn(link->socket_.get_executor(),
+             run_resends(
+                 link, link->reliable_, link->resend_wake_,
+                 [weak = std::weak_ptr(link)] {
+                   const auto alive = weak.lock();
+                   return alive && alive->socket_.is_open();
+                 },
+                 [weak = std::weak_ptr(link)](const ReliableDelivery::Outgoing& out) {
+                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet);
+                 }),
+             "LAN port resends");
+  // Signals of the server stay within one datagram; longer ones are cut and fail the checksum.
+  std::array<std::uint8_t, 8192> buffer{}; // a Reliable or a long Message whole
+  const auto log = tesk::log::get("tesk_discovery");
+  while (link->socket_.is_open()) {
+    const auto reopened = link->reopened_;
+    // A connected socket: the system hands over datagrams from the server's address and port only.
+    const auto [error, size] =
+        co_await link->socket_.async_receive(asio::buffer(buffer), net::as_result);
+    if (error == asio::error::operation_aborted || error == asio::error::bad_descriptor) {
+      if (link->reopened_ != reopened) continue; // on the fresh socket
+      break;
+    }
+    if (error) continue; // an ICMP report (nothing listens there) concerns one datagram only
+    auto packet = proto::decode_discovery_packet(std::span(buffer).first(size));
+    if (!packet) {
+      log->debug("datagram from the server's LAN port dropped: {}", packet.error().text());
+      continue;
+    }
+    if (packet->sender == link->own_id_()) {
+      // This host's own Request or Response, come back: the port leads to this PC itself.
+      if (link->own_drops_++ == 0)
+        log->debug("packet from the server's LAN port with this host's own network id dropped "
+                   "(and every later one)");
+      continue;
+    }
+    // Addressed to whichever console the link speaks for: the bridge sorts them out.
+    auto received = link->reliable_.receive(std::move(*packet), link->server_, std::nullopt,
+                                            ReliableDelivery::Clock::now());
+    if (received.ack) link->send_as_is(*received.ack);
+    if (received.packet) receive(std::move(*received.packet));
+  }
+  link->resend_wake_.wake();
+}
+
+} // namespace tesk::core

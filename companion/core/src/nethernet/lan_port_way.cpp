@@ -1,0 +1,222 @@
+// Joins over the server's own NetherNet LAN port.
+#include "nethernet/lan_port_way.hpp"
+
+#include "tesk/base/error_chain.hpp"
+#include "tesk/base/log.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/proto/join_reply.hpp"
+#include "tesk/router/line_limiter.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <variant>
+
+namespace tesk::core {
+using asio::ip::udp;
+
+LanPortWay::LanPortWay(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+                       udp::endpoint server, LanPortProbeTiming timing,
+                       std::function<std::uint64_t()> network_id, udp::endpoint own_discovery,
+                       LanPortAttemptLimits limits, SteadyNow now)
+    : executor_(std::move(executor)), state_(std::move(state)), server_(server), timing_(timing),
+      limits_(limits), now_(std::move(now)), network_id_(std::move(network_id)),
+      own_discovery_(own_discovery), answer_wake_(executor_) {}
+
+bool LanPortWay::ready() const {
+  return link_ && server_id_ &&
+         state_->read([](const ServiceState& s) { return s.lan_port_advert.has_value(); });
+}
+
+LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::Signal& signal) {
+  if (!ready()) return Carried::not_ready;
+  const bool offer = signal.type == proto::SignalType::ConnectRequest;
+  const auto now = now_();
+  auto found = attempts_.find(attempt.console_id);
+  if (found == attempts_.end()) {
+    if (!offer) return Carried::no_attempt;
+    std::erase_if(attempts_,
+                  [&](const auto& one) { return now - one.second.started >= limits_.life; });
+    const auto address = net::unmapped(attempt.console.address());
+    const auto from_address = std::ranges::count_if(attempts_, [&](const auto& one) {
+      return net::unmapped(one.second.attempt.console.address()) == address;
+    });
+    if (static_cast<std::size_t>(from_address) >= limits_.per_address ||
+        attempts_.size() >= limits_.total)
+      return Carried::no_room;
+  }
+  if (offer) {
+    found = attempts_
+                .insert_or_assign(attempt.console_id,
+                                  Attempt{attempt, AnswerAssembler(timing_.answer), now})
+                .first;
+  }
+  found->second.attempt.console = attempt.console;
+  // Sent as the console itself, so that the server's signals name the console and come back here.
+  link_->send(
+      {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
+  return Carried::sent;
+}
+
+bool LanPortWay::carries(std::uint64_t console_id, std::uint64_t connection_id) const {
+  const auto found = attempts_.find(console_id);
+  return found != attempts_.end() && found->second.attempt.connection_id == connection_id;
+}
+
+void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
+  const auto log = tesk::log::get("tesk_discovery");
+  if (const auto* response = std::get_if<proto::DiscoveryResponse>(&packet.body)) {
+    const auto data = proto::decode_server_data(response->server_data);
+    if (!data) {
+      log->debug("the server's LAN port answered with unreadable ServerData: {}",
+                 data.error().text());
+      return;
+    }
+    server_id_ = packet.sender;
+    answered_at_ = std::chrono::steady_clock::now();
+    state_->update([&](ServiceState& s) { s.lan_port_advert = lan_port_advert(*data); });
+    return;
+  }
+  const auto* message = std::get_if<proto::DiscoveryMessage>(&packet.body);
+  if (!message) return;
+  const auto found = attempts_.find(message->recipient);
+  if (found == attempts_.end()) {
+    log->debug("signal from the server's LAN port for unknown console {} dropped",
+               message->recipient);
+    return;
+  }
+  auto signal = proto::parse_signal(message->text);
+  if (!signal) {
+    log->debug("signal from the server's LAN port dropped: {}", signal.error().text());
+    return;
+  }
+  auto& lan = found->second;
+  const auto now = std::chrono::steady_clock::now();
+  switch (signal->type) {
+  case proto::SignalType::CandidateAdd:
+    lan.answer.add_candidate(std::move(signal->data), now);
+    answer_wake_.wake(); // a waiting answer may be complete sooner now
+    break;
+  case proto::SignalType::ConnectResponse: {
+    log->debug("NetherNet answer from the server's LAN port for console {}: {}",
+               lan.attempt.console_id, proto::describe(proto::summarize_sdp(signal->data)));
+    if (!lan.answer.add_answer(signal->connection_id, std::move(signal->data), now)) break;
+    if (const auto due = lan.answer.due(); due && *due <= now) {
+      answered(found);
+    } else { // no candidate yet: they follow the answer
+      answer_wake_.wake();
+    }
+    break;
+  }
+  case proto::SignalType::ConnectError: {
+    const auto code =
+        proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
+    auto attempt = lan.attempt;
+    attempt.connection_id = signal->connection_id;
+    attempts_.erase(found);
+    events_.refused(attempt, code);
+    break;
+  }
+  case proto::SignalType::ConnectRequest:
+    break; // a host does not offer to a console here
+  }
+}
+
+void LanPortWay::answered(Attempts::iterator found) {
+  auto answer = found->second.answer.take(std::chrono::steady_clock::now());
+  if (!answer) return;
+  auto attempt = found->second.attempt;
+  attempt.connection_id = answer->connection_id;
+  attempts_.erase(found);
+  events_.answered(attempt, answer->sdp, std::move(answer->candidates));
+}
+
+asio::awaitable<void> LanPortWay::complete_answers(std::shared_ptr<LanPortWay> way) {
+  for (;;) {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (const auto& [console_id, lan] : way->attempts_)
+      if (const auto due = lan.answer.due()) next = next ? std::min(*next, *due) : *due;
+    if (!co_await way->answer_wake_.sleep(next, std::chrono::steady_clock::now())) co_return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = way->attempts_.begin(); it != way->attempts_.end();) {
+      const auto due = it->second.answer.due();
+      auto current = it++;
+      if (due && *due <= now) way->answered(current);
+    }
+  }
+}
+
+bool LanPortWay::open_link() {
+  const auto log = tesk::log::get("tesk_discovery");
+  auto link = LanPortLink::open(executor_, server_, own_discovery_, network_id_);
+  if (!link) {
+    // Without a network yet (a service started at boot): tried again on the probe's schedule.
+    ++open_failures_;
+    if (open_failures_ == 1) {
+      log->info("no LAN port probe yet: {}; trying again every {} s", error_chain(link.error()),
+                std::chrono::duration_cast<std::chrono::seconds>(timing_.probe_period).count());
+    } else if (const auto covered = open_failure_line_.occur(std::chrono::steady_clock::now())) {
+      log->debug(router::with_held_back(
+          fmt::format("no LAN port probe yet: {}", error_chain(link.error())), *covered));
+    }
+    return false;
+  }
+  if (open_failures_ > 0)
+    log->info("LAN port probe socket open after {} failed tries", open_failures_);
+  link_ = std::move(*link);
+  std::weak_ptr<LanPortWay> weak = weak_from_this();
+  net::spawn(executor_,
+             LanPortLink::run(link_,
+                              [weak](proto::DiscoveryPacket packet) {
+                                if (auto self = weak.lock()) self->on_packet(std::move(packet));
+                              }),
+             "LAN port link");
+  return true;
+}
+
+void LanPortWay::move_to(const udp::endpoint& server) {
+  if (server == server_) return;
+  server_ = server;
+  server_id_.reset();
+  attempts_.clear();
+  if (link_) link_->close();
+  link_.reset();
+  (void)open_link(); // a failure is tried again on the probe's schedule
+  ask_now_ = true;
+}
+
+asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
+  net::spawn(way->executor_, complete_answers(way), "LAN-port answers");
+  asio::steady_timer timer(way->executor_);
+  auto next_probe = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (std::exchange(way->ask_now_, false)) next_probe = now;
+    if (!way->link_ && now >= next_probe && !way->open_link())
+      next_probe = now + way->timing_.probe_period;
+    if (way->link_ && now >= next_probe) {
+      // A Request left unanswered is sent again: the port counts as silent only after `tries`.
+      bool answered = false;
+      for (unsigned tried = 0; tried < way->timing_.tries && !answered && way->link_; ++tried) {
+        way->link_->send({way->network_id_(), proto::DiscoveryRequest{}});
+        timer.expires_after(way->timing_.answer_wait);
+        if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+        answered = way->answered_at_ >= now;
+      }
+      if (!answered) {
+        way->state_->update([](ServiceState& s) { s.lan_port_advert.reset(); });
+        if (way->link_) way->link_->server_gone();
+      }
+      next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
+    }
+    way->events_.looked();
+    timer.expires_at(
+        std::min(next_probe, std::chrono::steady_clock::now() + way->timing_.probe_period));
+    if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
+  }
+}
+
+} // namespace tesk::core

@@ -1,0 +1,371 @@
+// Carrying NetherNet joins from the LAN to the server and back.
+#include "nethernet/nethernet_bridge.hpp"
+
+#include "tesk/base/log.hpp"
+#include "tesk/base/remote_text.hpp"
+#include "tesk/net/address.hpp"
+#include "tesk/net/coroutine.hpp"
+#include "tesk/proto/join_reply.hpp"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace tesk::core {
+namespace {
+
+using asio::ip::udp;
+
+std::string console_text(const udp::endpoint& console) {
+  return console.address().to_string();
+}
+
+std::string joining_line(const udp::endpoint& console) {
+  return fmt::format("console {} joining over NetherNet", console_text(console));
+}
+
+std::string refused_line(const udp::endpoint& console, std::string_view reason,
+                         std::uint32_t code) {
+  return fmt::format("console {} refused by the server: {} ({})", console_text(console), reason,
+                     code);
+}
+
+// A refusal by the server's own code: its name, the code, and what it means for play where known.
+std::string refused_line(const udp::endpoint& console, std::uint32_t code) {
+  return fmt::format("console {} refused by the server: {}", console_text(console),
+                     proto::signal_error_words(code));
+}
+
+constexpr std::string_view TOO_MANY_JOINS = "too many joins at once";
+constexpr std::string_view NO_WAY = "the server takes no NetherNet offers";
+
+std::string not_joined_line(const udp::endpoint& console, std::string_view reason,
+                            std::uint32_t code) {
+  return fmt::format("console {} could not join over NetherNet: {} ({})", console_text(console),
+                     reason, code);
+}
+
+// This PC's address on the way to `console`: the system's choice of source address for it.
+Result<asio::ip::address> address_towards(const asio::any_io_executor& executor,
+                                          const udp::endpoint& console) {
+  udp::socket socket(executor);
+  std::error_code error;
+  socket.open(console.protocol(), error);
+  if (!error) socket.connect(console, error);
+  udp::endpoint local;
+  if (!error) local = socket.local_endpoint(error);
+  if (error) return fail(error, "finding this PC's address towards the console");
+  return local.address();
+}
+
+} // namespace
+
+NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
+                                 BridgeTarget target, BridgeTiming timing,
+                                 std::function<std::uint64_t()> network_id,
+                                 std::shared_ptr<JoinRelays> relays, PostOffer post)
+    : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
+      network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
+      limiter_(timing.rates), assembler_(timing.assembler), assembler_wake_(executor),
+      lan_port_(std::make_shared<LanPortWay>(
+          executor, state_, udp::endpoint(target_.server, target_.lan_port),
+          LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait,
+                             timing.lan_answer},
+          network_id_, target_.discovery, LanPortAttemptLimits{}, timing.now)) {}
+
+void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t host_id,
+                                         std::string_view text, const udp::endpoint& from,
+                                         std::weak_ptr<DiscoveryListener> listener) {
+  if (listener_.expired()) listener_ = std::move(listener);
+  const auto log = tesk::log::get("tesk_discovery");
+  auto signal = proto::parse_signal(text);
+  if (!signal) {
+    log->debug("signal from console {} at {} dropped: {}", console_id, net::to_string(from),
+               signal.error().text());
+    return;
+  }
+  if (signal->type == proto::SignalType::ConnectResponse) return; // a host's, not a console's
+  if (signal->data.empty() && signal->type != proto::SignalType::ConnectError) return;
+
+  const auto now = timing_.now();
+  const bool offer = signal->type == proto::SignalType::ConnectRequest;
+  const Attempt attempt{console_id, signal->connection_id, from, host_id};
+  if (const auto carried = carried_.find(console_id, signal->connection_id, now)) {
+    on_carried_signal(attempt, *signal, *carried);
+    return;
+  }
+  if (offer && !limiter_.take_offer(net::unmapped(from.address()), now)) {
+    refuse_for_room(attempt, "too many offers from it");
+    return;
+  }
+  const auto added = assembler_.add(console_id, from, std::move(*signal), now, host_id);
+  if (added == Added::full && offer) {
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  }
+  if (added != Added::kept) {
+    if (offer)
+      log->debug("NetherNet offer from console {} at {} not taken (a second one for its "
+                 "connection)",
+                 console_id, net::to_string(from));
+    return;
+  }
+  assembler_wake_.wake(); // the quiet period may end sooner now
+}
+
+void NetherNetBridge::on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
+                                        const CarriedJoins::Decided& decided) {
+  if (signal.type == proto::SignalType::ConnectRequest) {
+    tesk::log::get("tesk_discovery")
+        ->debug("NetherNet offer from console {} for connection {} came again: {}",
+                attempt.console_id, attempt.connection_id,
+                decided.reply ? "given the same answer" : "its join is under way");
+    if (decided.reply) reply(attempt, *decided.reply);
+    return;
+  }
+  // The console's later candidates, or its end, follow its offer to the server's LAN port; over
+  // HTTP the offer went whole.
+  if (lan_port_->carries(attempt.console_id, attempt.connection_id))
+    (void)lan_port_->carry(attempt, signal);
+}
+
+asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
+  net::spawn(bridge->executor_, assemble(bridge), "NetherNet offer assembler");
+  bridge->tell_lan_port();
+  co_await LanPortWay::run(bridge->lan_port_);
+}
+
+void NetherNetBridge::tell_lan_port() {
+  std::weak_ptr<NetherNetBridge> weak = weak_from_this();
+  lan_port_->tell({.answered =
+                       [weak](const Attempt& attempt, const std::string& answer,
+                              std::vector<std::string> candidates) {
+                         if (auto self = weak.lock())
+                           self->relay_answer(attempt, answer, candidates);
+                       },
+                   .refused =
+                       [weak](const Attempt& attempt, std::uint32_t code) {
+                         if (auto self = weak.lock())
+                           self->refuse(attempt, code, refused_line(attempt.console, code));
+                       },
+                   .looked =
+                       [weak] {
+                         if (auto self = weak.lock()) self->announce_way();
+                       }});
+}
+
+asio::awaitable<void> NetherNetBridge::assemble(std::shared_ptr<NetherNetBridge> self) {
+  for (;;) {
+    if (!co_await self->assembler_wake_.sleep(self->assembler_.next_due(), self->timing_.now()))
+      co_return;
+    for (auto& offer : self->assembler_.take_ready(self->timing_.now()))
+      self->post_offer(std::move(offer));
+  }
+}
+
+void NetherNetBridge::post_offer(ConsoleOffer offer) {
+  const auto log = tesk::log::get("tesk_discovery");
+  const Attempt attempt{offer.console_id, offer.connection_id, offer.from, offer.host_id};
+  log->debug("NetherNet offer from console {} at {}, connection {}: {}; {} candidates by "
+             "CANDIDATEADD",
+             offer.console_id, net::to_string(offer.from), offer.connection_id,
+             proto::describe(proto::summarize_sdp(offer.sdp)), offer.added_candidates);
+  carried_.remember(offer.console_id, offer.connection_id, offer.from.address(), timing_.now());
+  const auto [way, secure] =
+      state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
+  if (way == JoinWay::none) {
+    refuse(attempt, proto::NO_SIGNALING_CHANNEL,
+           not_joined_line(offer.from, NO_WAY, proto::NO_SIGNALING_CHANNEL));
+    return;
+  }
+  console_line(offer.from, joining_line(offer.from));
+  if (way == JoinWay::lan_port) {
+    carry_to_lan_port(attempt, offer.sdp);
+    return;
+  }
+  const auto address = net::unmapped(offer.from.address());
+  if (const auto found = posting_.find(address);
+      found != posting_.end() && found->second >= timing_.posts_per_address) {
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  }
+
+  std::vector<std::string> urls;
+  const auto path = fmt::format("/{}", offer.console_id);
+  if (secure.value_or(true)) urls.push_back(join_url(target_.http, true) + path);
+  if (!secure.value_or(false)) urls.push_back(join_url(target_.http, false) + path);
+  std::weak_ptr<NetherNetBridge> weak = weak_from_this();
+  const bool posted = post_(
+      std::move(urls), offer.sdp,
+      [weak, attempt, executor = executor_, sdp = offer.sdp](JoinPostOutcome outcome) mutable {
+        asio::post(executor,
+                   [weak, attempt, sdp = std::move(sdp), outcome = std::move(outcome)]() mutable {
+                     if (auto bridge = weak.lock())
+                       bridge->on_post_outcome(attempt, sdp, std::move(outcome));
+                   });
+      });
+  if (!posted) {
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  }
+  ++posting_[address];
+}
+
+void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const std::string& offer) {
+  switch (lan_port_->carry(attempt,
+                           {proto::SignalType::ConnectRequest, attempt.connection_id, offer})) {
+  case LanPortWay::Carried::sent:
+    return;
+  case LanPortWay::Carried::no_room:
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  case LanPortWay::Carried::not_ready:
+  case LanPortWay::Carried::no_attempt:
+    refuse(attempt, proto::NO_SIGNALING_CHANNEL,
+           not_joined_line(attempt.console, NO_WAY, proto::NO_SIGNALING_CHANNEL));
+    return;
+  }
+}
+
+void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
+                                      JoinPostOutcome outcome) {
+  const auto log = tesk::log::get("tesk_discovery");
+  if (const auto found = posting_.find(net::unmapped(attempt.console.address()));
+      found != posting_.end() && --found->second == 0)
+    posting_.erase(found);
+  if (!outcome.response) {
+    const auto reason = clean_remote_text(outcome.response.error().text());
+    log->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, reason);
+    if (fall_back_to_lan_port(attempt, offer)) return;
+    if (outcome.timed_out) {
+      refuse(attempt, proto::NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE,
+             not_joined_line(attempt.console,
+                             fmt::format("the server did not answer within {} s",
+                                         timing_.post_timeout.count() / 1000),
+                             proto::NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE));
+    } else {
+      refuse(attempt, proto::NO_SIGNALING_CHANNEL,
+             not_joined_line(attempt.console,
+                             fmt::format("the server's signalling is unreachable ({})", reason),
+                             proto::NO_SIGNALING_CHANNEL));
+    }
+    return;
+  }
+  const auto& response = *outcome.response;
+  auto judged = proto::judge_join_reply(response.status, response.body, response.body_cut);
+  // A body of "0" names no error: the console still needs one to end its attempt.
+  if (!judged.answer && judged.error == 0) judged.error = proto::SIGNALING_UNKNOWN_ERROR;
+  log->debug("POST {} for console {}: {}, {} bytes{}", outcome.url, attempt.console_id,
+             response.status, response.body.size(),
+             judged.answer ? fmt::format(", answer: {}",
+                                         proto::describe(proto::summarize_sdp(*judged.answer)))
+                           : fmt::format(", refusal: {}", clean_remote_text(judged.reason)));
+  if (judged.answer) {
+    relay_answer(attempt, *judged.answer, {});
+    return;
+  }
+  if (fall_back_to_lan_port(attempt, offer)) return;
+  refuse(attempt, judged.error,
+         judged.reason.starts_with("HTTP")
+             ? refused_line(attempt.console, clean_remote_text(judged.reason), judged.error)
+             : refused_line(attempt.console, judged.error));
+}
+
+// An offer the HTTP way did not carry goes to the server's LAN port when it answers.
+bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const std::string& offer) {
+  if (!lan_port_->ready()) return false;
+  tesk::log::get("tesk_discovery")
+      ->debug("trying the server's LAN port for console {}", attempt.console_id);
+  carry_to_lan_port(attempt, offer);
+  return true;
+}
+
+void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& answer,
+                                   std::span<const std::string> more_candidates) {
+  const auto log = tesk::log::get("tesk_discovery");
+  auto candidates = proto::sdp_candidates(answer);
+  for (const auto& line : more_candidates)
+    if (auto candidate = proto::parse_candidate(line)) candidates.push_back(std::move(*candidate));
+  const auto upstream = choose_upstream(candidates, target_.server);
+  if (!upstream) {
+    refuse(attempt, proto::SIGNALING_PARSING_FAILURE,
+           refused_line(attempt.console, "its answer has no UDP candidate",
+                        proto::SIGNALING_PARSING_FAILURE));
+    return;
+  }
+  if (upstream->private_only)
+    log->info("the server's answer for console {} has only private addresses: relaying to the "
+              "server's own address {}",
+              console_text(attempt.console), net::to_string(upstream->endpoint));
+  const auto pc = address_towards(executor_, attempt.console);
+  auto port = pc ? relays_->open(attempt.console, upstream->endpoint)
+                 : std::unexpected(JoinRelays::OpenFailure{.capped = false, .error = pc.error()});
+  if (!port && port.error().capped) {
+    log->debug("relay for console {}: {}", console_text(attempt.console), port.error().text());
+    refuse_for_room(attempt, TOO_MANY_JOINS);
+    return;
+  }
+  if (!port) {
+    log->warn("relay for console {}: {}", console_text(attempt.console), port.error().text());
+    refuse(attempt, proto::SIGNALING_UNKNOWN_ERROR,
+           not_joined_line(attempt.console, "this PC could not open a relay for it",
+                           proto::SIGNALING_UNKNOWN_ERROR));
+    return;
+  }
+  auto rewritten = proto::sdp_with_one_host_candidate(answer, pc->to_string(), *port);
+  log->debug("NetherNet answer for console {} relayed through {}:{} to {}: {}", attempt.console_id,
+             pc->to_string(), *port, net::to_string(upstream->endpoint),
+             proto::describe(proto::summarize_sdp(rewritten)));
+  reply(attempt, {proto::SignalType::ConnectResponse, attempt.connection_id, std::move(rewritten)});
+}
+
+void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
+  const auto listener = listener_.lock();
+  if (!listener) return;
+  listener->send({attempt.host_id != 0 ? attempt.host_id : network_id_(),
+                  proto::DiscoveryMessage{attempt.console_id, proto::format_signal(signal)}},
+                 attempt.console);
+  carried_.decide(attempt.console_id, attempt.connection_id, std::move(signal));
+}
+
+void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+                             OfferLimiter::Line kind) {
+  console_line(attempt.console, std::move(line), kind);
+  reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
+}
+
+void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
+  refusals_.fetch_add(1);
+  refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
+         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED),
+         OfferLimiter::Line::refusal);
+}
+
+void NetherNetBridge::console_line(const udp::endpoint& console, std::string line,
+                                   OfferLimiter::Line kind) {
+  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, timing_.now());
+  if (!left_out) return;
+  if (*left_out > 0)
+    line += fmt::format(" ({} more about this console left out before)", *left_out);
+  state_->update([&](ServiceState& s) { s.push_log(std::move(line)); });
+}
+
+void NetherNetBridge::announce_way() {
+  state_->update([&](ServiceState& s) {
+    const auto way = join_way(s);
+    if (announced_ == way || (!announced_ && way == JoinWay::none)) return;
+    announced_ = way;
+    s.push_log(join_way_line(way, s, target_));
+  });
+}
+
+void NetherNetBridge::move_server(const asio::ip::address& server) {
+  if (server == target_.server) return;
+  target_.server = server;
+  lan_port_->move_to(udp::endpoint(server, target_.lan_port));
+}
+
+} // namespace tesk::core

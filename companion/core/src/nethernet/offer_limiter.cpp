@@ -1,0 +1,54 @@
+// Offers and lines per console address, per period.
+#include "nethernet/offer_limiter.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tesk::core {
+
+OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, time_point now) {
+  auto found = entries_.find(console);
+  if (found == entries_.end()) {
+    if (entries_.size() >= rates_.addresses) {
+      const auto quietest = std::ranges::min_element(
+          entries_, [](const auto& a, const auto& b) { return a.second.seen < b.second.seen; });
+      entries_.erase(quietest);
+    }
+    Entry fresh;
+    fresh.offers_since = now;
+    found = entries_.emplace(console, fresh).first;
+  }
+  found->second.seen = now;
+  return found->second;
+}
+
+bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) {
+  auto& one = entry(console, now);
+  if (now - one.offers_since >= rates_.period) {
+    one.offers_since = now;
+    one.offers = 0;
+  }
+  if (one.offers >= rates_.offers) {
+    ++refused_;
+    return false;
+  }
+  ++one.offers;
+  return true;
+}
+
+std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, Line kind,
+                                              time_point now) {
+  auto& lines = entry(console, now).lines.at(static_cast<std::size_t>(kind));
+  if (lines.written == 0 || now - lines.since >= rates_.period) {
+    lines.since = now;
+    lines.written = 0;
+  }
+  if (lines.written >= (kind == Line::join ? rates_.lines : 1U)) {
+    ++lines.left_out;
+    return std::nullopt;
+  }
+  ++lines.written;
+  return std::exchange(lines.left_out, 0);
+}
+
+} // namespace tesk::core
