@@ -91,7 +91,7 @@ std::string signal_error_words(std::uint32_t code) {
   for (const auto& meaning : MEANINGS)
     if (meaning.code == code)
       return fmt::format("{} ({}); {}", signal_error_name(code), code, meaning.words);
-  return std::string(signal_error_name(code));
+  return fmt::format("{} ({})", signal_error_name(code), code);
 }
 
 JoinReply judge_join_reply(long status, std::string_view body, bool body_cut) {

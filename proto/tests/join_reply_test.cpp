@@ -150,13 +150,14 @@ TEST(SignalErrorName, NamesEveryCodeOfTheGame) {
   EXPECT_EQ(names.size(), 38U); // one name per code
 }
 
-// The words start with the name, so a line built from them still reads "<name> (<code>)" first.
+// The words start with the name and the code, so a line built from them reads "<name> (<code>)"
+// first, whatever follows.
 struct WordsCase {
   std::uint32_t code;
   std::string_view words;
 };
 
-TEST(SignalErrorWords, GiveTheNameThenWhatTheRefusalMeansWhereThatIsKnown) {
+TEST(SignalErrorWords, GiveTheNameAndCodeThenWhatTheRefusalMeansWhereThatIsKnown) {
   for (const auto& [code, words] : {
            WordsCase{IDENTITY_NOT_ALLOWED,
                      "identity not allowed (37); the server lets in only joins whose offer "
@@ -166,9 +167,9 @@ TEST(SignalErrorWords, GiveTheNameThenWhatTheRefusalMeansWhereThatIsKnown) {
                          "side of the join"},
            WordsCase{3, "wrong transport version (3); the console and the server speak "
                         "different versions of NetherNet"},
-           WordsCase{SIGNALING_UNKNOWN_ERROR, "signaling unknown error"},
-           WordsCase{0, "none"},
-           WordsCase{38, "error"},
+           WordsCase{SIGNALING_UNKNOWN_ERROR, "signaling unknown error (18)"},
+           WordsCase{0, "none (0)"},
+           WordsCase{38, "error (38)"},
        })
     EXPECT_EQ(signal_error_words(code), words) << code;
 }

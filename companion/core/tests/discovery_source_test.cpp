@@ -6,7 +6,7 @@
 #include "fake_server.hpp"
 #include "nethernet/join_monitor.hpp"
 #include "nethernet/network_id.hpp"
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/transport.hpp"
 #include "tesk/net/address.hpp"

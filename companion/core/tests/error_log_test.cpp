@@ -1,7 +1,7 @@
 // What the service cannot show in the window goes to the log at debug: the whole error chain,
 // down to the operating system's reason, while the state keeps the outermost message.
 #include "fake_server.hpp"
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/net/address.hpp"

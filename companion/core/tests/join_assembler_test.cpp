@@ -38,9 +38,9 @@ Signal candidate(const std::string& text, std::uint64_t connection = 7) {
 
 TEST(JoinAssembler, CandidatesBeforeAndAfterTheOfferJoinItOnceTheConsoleIsQuiet) {
   JoinAssembler assembler;
-  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0), Added::kept);
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0 + 10ms), Added::kept);
-  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0 + 100ms), Added::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0 + 10ms), Gathered::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0 + 100ms), Gathered::kept);
   EXPECT_TRUE(assembler.take_ready(T0 + 300ms).empty()) << "the console spoke 200 ms ago";
   EXPECT_EQ(assembler.next_due(), T0 + 350ms);
 
@@ -61,11 +61,11 @@ TEST(JoinAssembler, CandidatesBeforeAndAfterTheOfferJoinItOnceTheConsoleIsQuiet)
 
 TEST(JoinAssembler, AnOfferWithCandidatesOfItsOwnGoesAtOnceWithThoseThatCameBefore) {
   JoinAssembler assembler;
-  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0), Added::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0), Gathered::kept);
   EXPECT_EQ(assembler.add(1, CONSOLE,
                           {SignalType::ConnectRequest, 7, OFFER + "a=" + CANDIDATE_A + "\r\n"},
                           T0 + 5ms),
-            Added::kept);
+            Gathered::kept);
   EXPECT_EQ(assembler.next_due(), T0 + 5ms);
   const auto ready = assembler.take_ready(T0 + 5ms);
   ASSERT_EQ(ready.size(), 1U) << "werift and the game's newer versions inline every candidate";
@@ -74,10 +74,10 @@ TEST(JoinAssembler, AnOfferWithCandidatesOfItsOwnGoesAtOnceWithThoseThatCameBefo
 
 TEST(JoinAssembler, AttemptsOfTwoConsolesAndTwoConnectionsStayApart) {
   JoinAssembler assembler;
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(7), T0), Added::kept);
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(8), T0), Added::kept);
-  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 7), T0), Added::kept);
-  EXPECT_EQ(assembler.add(2, CONSOLE, offer(7), T0), Added::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(7), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(8), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 7), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(2, CONSOLE, offer(7), T0), Gathered::kept);
   const auto ready = assembler.take_ready(T0 + 1s);
   ASSERT_EQ(ready.size(), 3U);
   std::size_t with_candidate = 0;
@@ -91,27 +91,31 @@ TEST(JoinAssembler, RefusalsEndingsAndForgetting) {
   limits.attempts = 2;
   limits.candidates = 1;
   JoinAssembler assembler(limits);
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0), Added::kept);
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0), Added::refused)
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0), Gathered::refused)
       << "a second offer for one attempt";
-  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0), Added::kept);
-  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0), Added::refused)
+  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_A), T0), Gathered::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, candidate(CANDIDATE_B), T0), Gathered::refused)
       << "over the candidate limit";
-  EXPECT_EQ(assembler.add(1, CONSOLE, {SignalType::ConnectResponse, 7, OFFER}, T0), Added::refused);
-  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 9), T0), Added::kept)
+  EXPECT_EQ(assembler.add(1, CONSOLE, {SignalType::ConnectResponse, 7, OFFER}, T0),
+            Gathered::refused);
+  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 9), T0), Gathered::kept)
       << "an orphan candidate";
-  EXPECT_EQ(assembler.add(3, CONSOLE, offer(), T0), Added::kept)
+  EXPECT_EQ(assembler.add(3, CONSOLE, offer(), T0), Gathered::kept)
       << "an offer takes the orphan's slot";
-  EXPECT_EQ(assembler.add(4, CONSOLE, offer(), T0), Added::full) << "over the attempt limit";
-  EXPECT_EQ(assembler.add(4, CONSOLE, candidate(CANDIDATE_A), T0), Added::full)
+  EXPECT_EQ(assembler.add(4, CONSOLE, offer(), T0), Gathered::full) << "over the attempt limit";
+  EXPECT_EQ(assembler.add(4, CONSOLE, candidate(CANDIDATE_A), T0), Gathered::full)
       << "offers make room for nothing";
 
-  EXPECT_EQ(assembler.add(1, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms), Added::kept);
-  EXPECT_EQ(assembler.add(3, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms), Added::kept);
-  EXPECT_EQ(assembler.add(3, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms), Added::refused)
+  EXPECT_EQ(assembler.add(1, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms),
+            Gathered::kept);
+  EXPECT_EQ(assembler.add(3, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms),
+            Gathered::kept);
+  EXPECT_EQ(assembler.add(3, CONSOLE, {SignalType::ConnectError, 7, "2"}, T0 + 1ms),
+            Gathered::refused)
       << "the end of no attempt";
   EXPECT_TRUE(assembler.take_ready(T0 + 5s).empty()) << "the consoles gave up their attempts";
-  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 9), T0 + 5s), Added::kept);
+  EXPECT_EQ(assembler.add(2, CONSOLE, candidate(CANDIDATE_A, 9), T0 + 5s), Gathered::kept);
   EXPECT_EQ(assembler.waiting(), 1U) << "the orphan waits for its offer";
   EXPECT_EQ(assembler.next_due(), T0 + 15s);
   EXPECT_TRUE(assembler.take_ready(T0 + 15s).empty());
@@ -124,10 +128,10 @@ TEST(JoinAssembler, OneDevicesOrphanCandidatesCannotKeepAnotherConsolesOfferOut)
   const asio::ip::udp::endpoint flooder{asio::ip::make_address("192.168.1.66"), 40000};
   JoinAssembler assembler; // the program's limits
   for (std::uint64_t connection = 1; connection <= 100; ++connection)
-    EXPECT_EQ(assembler.add(66, flooder, candidate(CANDIDATE_A, connection), T0), Added::kept)
+    EXPECT_EQ(assembler.add(66, flooder, candidate(CANDIDATE_A, connection), T0), Gathered::kept)
         << "its own oldest orphan makes room";
   EXPECT_EQ(assembler.waiting(), AssemblerLimits{}.per_address);
-  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0 + 1ms), Added::kept);
+  EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0 + 1ms), Gathered::kept);
   const auto ready = assembler.take_ready(T0 + 1s);
   ASSERT_EQ(ready.size(), 1U);
   EXPECT_EQ(ready[0].console_id, 1U);
@@ -137,8 +141,8 @@ struct RoomCase {
   const char* name;
   std::size_t offers_from_flooder; // offers from 192.168.1.66, each its own attempt
   std::size_t orphans_from_others; // orphan candidates of other addresses
-  Added flooders_next_offer;
-  Added others_offer;
+  Gathered flooders_next_offer;
+  Gathered others_offer;
 };
 
 class AssemblerRoom : public ::testing::TestWithParam<RoomCase> {};
@@ -150,11 +154,11 @@ TEST_P(AssemblerRoom, AnAddressHasAFewSlotsAndOnlyOrphansMakeRoom) {
   JoinAssembler assembler(limits);
   const asio::ip::udp::endpoint flooder{asio::ip::make_address("192.168.1.66"), 40000};
   for (std::uint64_t i = 0; i < GetParam().offers_from_flooder; ++i)
-    ASSERT_EQ(assembler.add(66, flooder, offer(i), T0), Added::kept);
+    ASSERT_EQ(assembler.add(66, flooder, offer(i), T0), Gathered::kept);
   for (std::uint64_t i = 0; i < GetParam().orphans_from_others; ++i) {
     const asio::ip::udp::endpoint other{
         asio::ip::make_address_v4(static_cast<std::uint32_t>(0xC0A80200U + i)), 40000};
-    ASSERT_EQ(assembler.add(100 + i, other, candidate(CANDIDATE_A), T0 + 1ms), Added::kept);
+    ASSERT_EQ(assembler.add(100 + i, other, candidate(CANDIDATE_A), T0 + 1ms), Gathered::kept);
   }
   EXPECT_EQ(assembler.add(66, flooder, offer(99), T0 + 2ms), GetParam().flooders_next_offer);
   EXPECT_EQ(assembler.add(1, CONSOLE, offer(), T0 + 3ms), GetParam().others_offer);
@@ -162,10 +166,11 @@ TEST_P(AssemblerRoom, AnAddressHasAFewSlotsAndOnlyOrphansMakeRoom) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, AssemblerRoom,
-    ::testing::Values(RoomCase{"roomForBoth", 1, 0, Added::kept, Added::kept},
-                      RoomCase{"flooderAtItsLimit", 3, 0, Added::full, Added::kept},
-                      RoomCase{"tableFullOfOrphans", 2, 4, Added::kept, Added::kept},
-                      RoomCase{"tableFullOfOffersAndOrphans", 3, 3, Added::full, Added::kept}),
+    ::testing::Values(RoomCase{"roomForBoth", 1, 0, Gathered::kept, Gathered::kept},
+                      RoomCase{"flooderAtItsLimit", 3, 0, Gathered::full, Gathered::kept},
+                      RoomCase{"tableFullOfOrphans", 2, 4, Gathered::kept, Gathered::kept},
+                      RoomCase{"tableFullOfOffersAndOrphans", 3, 3, Gathered::full,
+                               Gathered::kept}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 } // namespace

@@ -49,7 +49,7 @@ protected:
         [this] { return clock_.load(); });
     way_->tell({.answered = [](auto&&...) {},
                 .refused = [](auto&&...) {},
-                .looked = [this] { readiness_.push_back(way_->ready()); }});
+                .checked = [this] { readiness_.push_back(way_->ready()); }});
     asio::co_spawn(context_, LanPortWay::run(way_), asio::detached);
     thread_ = std::thread([this] { context_.run(); });
   }
@@ -169,7 +169,7 @@ TEST_F(LanPortWayTest, ALostRequestIsSentAgainBeforeTheServerCountsAsGone) {
   answer_probe();
   (void)next_request(); // the recheck's first Request, lost
   answer_probe();       // its second, answered
-  answer_probe();       // the next recheck: the way has looked at least once since
+  answer_probe();       // the next recheck: the way has checked at least once since
   const auto readiness = on_way([&] { return readiness_; });
   const auto first_ready = std::ranges::find(readiness, true);
   ASSERT_NE(first_ready, readiness.end());

@@ -387,10 +387,6 @@ INSTANTIATE_TEST_SUITE_P(
             "console 127.0.0.1 refused by the server: identity not allowed (37); the server lets "
             "in only joins whose offer carries a signed identity it accepts; whether the offer "
             "a console sends over the LAN carries one it accepts is not known"},
-        Refusal{"status500", [] { return http(500, "oops"); }, false, 18,
-                "console 127.0.0.1 refused by the server: HTTP 500 (18)"},
-        Refusal{"notSdp", [] { return http(200, "hello"); }, false, 17,
-                "console 127.0.0.1 refused by the server: HTTP 200 without an SDP (17)"},
         Refusal{"noCandidate", [] { return http(200, server_answer(1, false)); }, false, 17,
                 "console 127.0.0.1 refused by the server: its answer has no UDP candidate (17)"},
         Refusal{
@@ -398,12 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
             []() -> Result<platform::HttpResponse> { return fail("Couldn't connect to server"); },
             false, 24,
             "console 127.0.0.1 could not join over NetherNet: the server's signalling is "
-            "unreachable (Couldn't connect to server) (24)"},
-        Refusal{"silent",
-                []() -> Result<platform::HttpResponse> { return fail("Timeout was reached"); },
-                true, 14,
-                "console 127.0.0.1 could not join over NetherNet: the server did not answer within "
-                "10 s (14)"}),
+            "unreachable (Couldn't connect to server) (24)"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(NetherNetBridgeTest, WithoutAnyWayAnOfferGetsNoSignalingChannel) {

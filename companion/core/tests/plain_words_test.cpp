@@ -1,8 +1,8 @@
 // The player's words for the server's answers: each probe failure said once per change, a server
 // that hides its status (a bare pong, or an empty `/v1/join` body) said once, and what the
 // transport, the window's view and the hints make of such a server.
-#include "monitor.hpp"
 #include "nethernet/join_monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 #include "shared/plain_words.hpp"
 #include "tesk/core/diagnosis.hpp"
 #include "tesk/core/transport.hpp"

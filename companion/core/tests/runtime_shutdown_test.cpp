@@ -4,7 +4,7 @@
 
 #include "fake_server.hpp"
 #include "raknet/game_port_relay.hpp"
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>

@@ -1,6 +1,6 @@
 // Looking the server's name up again: when (a driven schedule), what a new answer moves, a
 // failed lookup said once, an address literal never looked up, and the service following a move.
-#include "server/name_lookup_schedule.hpp"
+#include "server/lookup_schedule.hpp"
 #include "server/server_name_follower.hpp"
 #include "tesk/core/service.hpp"
 

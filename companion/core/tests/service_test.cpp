@@ -1,4 +1,4 @@
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 #include "tesk/core/service.hpp"
 
 #include "fake_server.hpp"
@@ -108,9 +108,12 @@ TEST(Service, ServerAtTheListenSocketIsRefused) {
   const auto listen = free_loopback_endpoint();
   auto handle = start_service(listen, listen);
   ASSERT_TRUE(handle);
-  ASSERT_TRUE(eventually([&] { return handle->snapshot().log_appended >= 1; }, 3s));
-  const auto state = handle->snapshot();
-  EXPECT_EQ(state.log.front(), net::forwarding_loop_text(listen));
+  // The probe's own line (nothing answers there) may come before or after the beacon's.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return std::ranges::count(handle->snapshot().log, net::forwarding_loop_text(listen)) == 1;
+      },
+      3s));
   EXPECT_TRUE(can_bind(listen)); // nothing relays there
 }
 

@@ -74,7 +74,7 @@ JoinAnswer ask_join(const JoinTarget& target, std::chrono::milliseconds timeout)
     return answer;
   }
   auto https = client->get(join_url(target, true));
-  std::optional<Result<platform::HttpResponse>> plain;
+  std::optional<platform::HttpResult> plain;
   if (!https) plain = client->get(join_url(target, false)); // as the game: HTTPS, then HTTP
   return judge_join_round(https, plain);
 }

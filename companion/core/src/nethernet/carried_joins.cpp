@@ -3,43 +3,28 @@
 
 #include "tesk/net/address.hpp"
 
-#include <algorithm>
-
 namespace tesk::core {
 
 std::optional<CarriedJoins::Decided>
 CarriedJoins::find(std::uint64_t console_id, std::uint64_t connection_id, time_point now) const {
   const auto found = joins_.find({console_id, connection_id});
-  if (found == joins_.end() || now - found->second.carried >= limits_.life) return std::nullopt;
-  return Decided{found->second.reply};
+  if (found == joins_.end() || now - found->second.added >= limits_.life) return std::nullopt;
+  return Decided{found->second.value};
 }
 
 void CarriedJoins::remember(std::uint64_t console_id, std::uint64_t connection_id,
                             const asio::ip::address& console, time_point now) {
-  const auto address = net::unmapped(console);
-  std::erase_if(joins_, [&](const auto& one) { return now - one.second.carried >= limits_.life; });
-  const auto oldest = [&](bool own_only) {
-    auto pick = joins_.end();
-    for (auto it = joins_.begin(); it != joins_.end(); ++it) {
-      if (own_only && it->second.console != address) continue;
-      if (pick == joins_.end() || it->second.carried < pick->second.carried) pick = it;
-    }
-    return pick;
-  };
-  const auto from_address =
-      std::ranges::count_if(joins_, [&](const auto& one) { return one.second.console == address; });
-  if (static_cast<std::size_t>(from_address) >= limits_.per_address) {
-    joins_.erase(oldest(true));
-  } else if (joins_.size() >= limits_.total) {
-    joins_.erase(oldest(false));
-  }
-  joins_.insert_or_assign({console_id, connection_id}, Join{address, now, std::nullopt});
+  joins_.erase_if([&](const Joins::Entry& one) { return now - one.added >= limits_.life; });
+  joins_.erase({console_id, connection_id});
+  // A memory, not a slot: the oldest always gives way.
+  joins_.add({console_id, connection_id}, net::unmapped(console), now, std::nullopt,
+             [](const Joins::Entry&) { return true; });
 }
 
 void CarriedJoins::decide(std::uint64_t console_id, std::uint64_t connection_id,
                           proto::Signal reply) {
   if (const auto found = joins_.find({console_id, connection_id}); found != joins_.end())
-    found->second.reply = std::move(reply);
+    found->second.value = std::move(reply);
 }
 
 } // namespace tesk::core

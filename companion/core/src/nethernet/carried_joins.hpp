@@ -3,6 +3,7 @@
 // the first, never carried a second time. Pure: the caller brings the clock.
 #pragma once
 
+#include "shared/bounded_table.hpp"
 #include "tesk/proto/signal.hpp"
 
 #include <asio/ip/address.hpp>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -47,15 +47,11 @@ public:
   [[nodiscard]] std::size_t size() const { return joins_.size(); }
 
 private:
-  struct Join {
-    asio::ip::address console;
-    time_point carried{};
-    std::optional<proto::Signal> reply;
-  };
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
+  using Joins = BoundedTable<Key, asio::ip::address, std::optional<proto::Signal>>; // the reply
 
   CarriedJoinLimits limits_;
-  std::map<Key, Join> joins_;
+  Joins joins_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
 };
 
 } // namespace tesk::core

@@ -9,6 +9,7 @@
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -162,17 +163,17 @@ void DiscoveryListener::send_as_is(const proto::DiscoveryPacket& packet, const u
 }
 
 asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> listener) {
-  net::spawn(listener->socket_.get_executor(),
-             run_resends(
-                 listener, listener->reliable_, listener->resend_wake_,
-                 [weak = std::weak_ptr(listener)] {
-                   const auto alive = weak.lock();
-                   return alive && alive->socket_.is_open();
-                 },
-                 [weak = std::weak_ptr(listener)](const ReliableDelivery::Outgoing& out) {
-                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet, out.to);
-                 }),
-             "discovery resends");
+  using namespace asio::experimental::awaitable_operators;
+  // The re-sends live as long as the receive: both end when the socket closes.
+  auto& self = *listener;
+  co_await (
+      receive(listener) &&
+      run_resends(
+          self.reliable_, self.resend_wake_, [&self] { return self.socket_.is_open(); },
+          [&self](const ReliableDelivery::Outgoing& out) { self.send_as_is(out.packet, out.to); }));
+}
+
+asio::awaitable<void> DiscoveryListener::receive(std::shared_ptr<DiscoveryListener> listener) {
   std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
@@ -184,7 +185,7 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
     if (error) continue;
     listener->handle(std::span(buffer).first(size), from);
   }
-  listener->resend_wake_.wake();
+  listener->resend_wake_.wake(); // the re-sends see the socket closed and end
 }
 
 asio::awaitable<void> run_discovery_listener(udp::endpoint listen, DiscoverySource source,

@@ -87,6 +87,7 @@ public:
                     ReliableLimits limits = {});
 
 private:
+  static asio::awaitable<void> receive(std::shared_ptr<DiscoveryListener> listener);
   void handle(std::span<const std::uint8_t> datagram, const asio::ip::udp::endpoint& from);
   void send_as_is(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
   // `id` is the current id or one answered under within RECENT_ID_LIFE.

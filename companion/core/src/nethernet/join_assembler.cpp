@@ -8,66 +8,42 @@
 
 namespace tesk::core {
 
-bool JoinAssembler::make_room(const asio::ip::address& address) {
-  std::size_t from_address = 0;
-  auto oldest_orphan = attempts_.end();     // of any address
-  auto oldest_own_orphan = attempts_.end(); // of `address`
-  for (auto it = attempts_.begin(); it != attempts_.end(); ++it) {
-    const bool own = net::unmapped(it->second.from.address()) == address;
-    from_address += own ? 1 : 0;
-    if (it->second.offer) continue;
-    if (oldest_orphan == attempts_.end() || it->second.first < oldest_orphan->second.first)
-      oldest_orphan = it;
-    if (own && (oldest_own_orphan == attempts_.end() ||
-                it->second.first < oldest_own_orphan->second.first))
-      oldest_own_orphan = it;
-  }
-  if (from_address >= limits_.per_address) {
-    if (oldest_own_orphan == attempts_.end()) return false;
-    attempts_.erase(oldest_own_orphan);
-    return true;
-  }
-  if (attempts_.size() < limits_.attempts) return true;
-  if (oldest_orphan == attempts_.end()) return false;
-  attempts_.erase(oldest_orphan);
-  return true;
-}
-
-Added JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
-                         proto::Signal signal, time_point now, std::uint64_t host_id) {
+Gathered JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
+                            proto::Signal signal, time_point now, std::uint64_t host_id) {
   using proto::SignalType;
   const Key key{console_id, signal.connection_id};
   if (signal.type == SignalType::ConnectError)
-    return attempts_.erase(key) > 0 ? Added::kept : Added::refused;
+    return attempts_.erase(key) > 0 ? Gathered::kept : Gathered::refused;
   if (signal.type != SignalType::ConnectRequest && signal.type != SignalType::CandidateAdd)
-    return Added::refused;
+    return Gathered::refused;
 
   auto found = attempts_.find(key);
   if (found == attempts_.end()) {
-    if (!make_room(net::unmapped(from.address()))) return Added::full;
-    found = attempts_
-                .emplace(key, Attempt{.from = from,
-                                      .host_id = host_id,
-                                      .offer = {},
-                                      .offer_has_candidates = false,
-                                      .candidates = {},
-                                      .first = now,
-                                      .last = now})
-                .first;
+    // Offers never give way: one device's orphan candidates cannot keep another's offer out.
+    found = attempts_.add(key, net::unmapped(from.address()), now,
+                          Attempt{.from = from,
+                                  .host_id = host_id,
+                                  .offer = {},
+                                  .offer_has_candidates = false,
+                                  .candidates = {},
+                                  .first = now,
+                                  .last = now},
+                          [](const Attempts::Entry& one) { return !one.value.offer; });
+    if (found == attempts_.end()) return Gathered::full;
   }
-  auto& attempt = found->second;
+  auto& attempt = found->second.value;
   if (signal.type == SignalType::ConnectRequest) {
-    if (attempt.offer) return Added::refused;
+    if (attempt.offer) return Gathered::refused;
     attempt.offer = std::move(signal.data);
     attempt.offer_has_candidates = !proto::sdp_candidates(*attempt.offer).empty();
   } else {
-    if (attempt.candidates.size() >= limits_.candidates) return Added::refused;
+    if (attempt.candidates.size() >= limits_.candidates) return Gathered::refused;
     attempt.candidates.push_back(std::move(signal.data));
   }
   attempt.from = from;
   attempt.host_id = host_id;
   attempt.last = now;
-  return Added::kept;
+  return Gathered::kept;
 }
 
 JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {
@@ -78,7 +54,8 @@ JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& lim
 std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
   std::vector<ConsoleOffer> ready;
   for (auto it = attempts_.begin(); it != attempts_.end();) {
-    auto& [key, attempt] = *it;
+    const auto& key = it->first;
+    auto& attempt = it->second.value;
     if (attempt.offer && now >= attempt.due(limits_)) {
       ready.push_back({.console_id = key.first,
                        .connection_id = key.second,
@@ -98,8 +75,8 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
 
 std::optional<JoinAssembler::time_point> JoinAssembler::next_due() const {
   std::optional<time_point> due;
-  for (const auto& [key, attempt] : attempts_) {
-    const auto at = attempt.due(limits_);
+  for (const auto& [key, entry] : attempts_) {
+    const auto at = entry.value.due(limits_);
     due = due ? std::min(*due, at) : at;
   }
   return due;

@@ -4,6 +4,7 @@
 // quiet for a short while. Pure: the caller brings the clock.
 #pragma once
 
+#include "shared/bounded_table.hpp"
 #include "tesk/core/timings.hpp"
 #include "tesk/proto/signal.hpp"
 
@@ -30,7 +31,7 @@ struct ConsoleOffer {
 };
 
 // What became of a signal given to the assembler.
-enum class Added {
+enum class Gathered {
   kept,    // kept, or the attempt it ends dropped
   refused, // a second offer, too many candidates, an end of no attempt, or a host's signal
   full,    // a new attempt without room: its address (or the table) holds as many as it may and
@@ -48,8 +49,8 @@ public:
   // attempt still without an offer makes room, else `full`; when the table has `attempts`, the
   // oldest attempt without an offer (any address) makes room, else `full`. Offers never make
   // room for anything, so one device's orphan candidates cannot keep another console's offer out.
-  Added add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
-            time_point now, std::uint64_t host_id = 0);
+  Gathered add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
+               time_point now, std::uint64_t host_id = 0);
 
   // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
   // leave the assembler. Forgets the
@@ -75,11 +76,9 @@ private:
   };
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
 
-  // Makes room for a new attempt from `address`; false when there is none.
-  bool make_room(const asio::ip::address& address);
-
   AssemblerLimits limits_;
-  std::map<Key, Attempt> attempts_;
+  using Attempts = BoundedTable<Key, asio::ip::address, Attempt>;
+  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.attempts}};
 };
 
 } // namespace tesk::core

@@ -10,6 +10,7 @@
 #include "tesk/net/forwarding_loop.hpp"
 #include "tesk/router/send_failure.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <fmt/format.h>
 
 #include <array>
@@ -106,17 +107,16 @@ void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
 }
 
 asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receive receive) {
-  net::spawn(link->socket_.get_executor(),
-             run_resends(
-                 link, link->reliable_, link->resend_wake_,
-                 [weak = std::weak_ptr(link)] {
-                   const auto alive = weak.lock();
-                   return alive && alive->socket_.is_open();
-                 },
-                 [weak = std::weak_ptr(link)](const ReliableDelivery::Outgoing& out) {
-                   if (const auto alive = weak.lock()) alive->send_as_is(out.packet);
-                 }),
-             "LAN port resends");
+  using namespace asio::experimental::awaitable_operators;
+  // The re-sends live as long as the receive: both end when the link closes.
+  auto& self = *link;
+  co_await (receive_all(link, std::move(receive)) &&
+            run_resends(
+                self.reliable_, self.resend_wake_, [&self] { return self.socket_.is_open(); },
+                [&self](const ReliableDelivery::Outgoing& out) { self.send_as_is(out.packet); }));
+}
+
+asio::awaitable<void> LanPortLink::receive_all(std::shared_ptr<LanPortLink> link, Receive receive) {
   // Signals of the server stay within one datagram; longer ones are cut and fail the checksum.
   std::array<std::uint8_t, 8192> buffer{}; // a Reliable or a long Message whole
   const auto log = tesk::log::get("tesk_discovery");

@@ -73,6 +73,7 @@ public:
               std::function<std::uint64_t()> own_id, ReliableLimits limits);
 
 private:
+  static asio::awaitable<void> receive_all(std::shared_ptr<LanPortLink> link, Receive receive);
   // A fresh socket connected to the server, in place of the current one.
   Result<void> reopen();
 

@@ -8,6 +8,7 @@
 #include "tesk/proto/join_reply.hpp"
 #include "tesk/router/line_limiter.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
 #include <fmt/format.h>
 
@@ -38,23 +39,17 @@ LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::S
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
     if (!offer) return Carried::no_attempt;
-    std::erase_if(attempts_,
-                  [&](const auto& one) { return now - one.second.started >= limits_.life; });
-    const auto address = net::unmapped(attempt.console.address());
-    const auto from_address = std::ranges::count_if(attempts_, [&](const auto& one) {
-      return net::unmapped(one.second.attempt.console.address()) == address;
-    });
-    if (static_cast<std::size_t>(from_address) >= limits_.per_address ||
-        attempts_.size() >= limits_.total)
-      return Carried::no_room;
+    attempts_.erase_if([&](const Attempts::Entry& one) { return now - one.added >= limits_.life; });
+    // No console's attempt gives way to another's.
+    found = attempts_.add(attempt.console_id, net::unmapped(attempt.console.address()), now,
+                          Attempt{attempt, AnswerAssembler(timing_.answer)},
+                          [](const Attempts::Entry&) { return false; });
+    if (found == attempts_.end()) return Carried::no_room;
+  } else if (offer) { // the console's attempt starts anew
+    found->second.added = now;
+    found->second.value = Attempt{attempt, AnswerAssembler(timing_.answer)};
   }
-  if (offer) {
-    found = attempts_
-                .insert_or_assign(attempt.console_id,
-                                  Attempt{attempt, AnswerAssembler(timing_.answer), now})
-                .first;
-  }
-  found->second.attempt.console = attempt.console;
+  found->second.value.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
   link_->send(
       {attempt.console_id, proto::DiscoveryMessage{*server_id_, proto::format_signal(signal)}});
@@ -63,7 +58,7 @@ LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::S
 
 bool LanPortWay::carries(std::uint64_t console_id, std::uint64_t connection_id) const {
   const auto found = attempts_.find(console_id);
-  return found != attempts_.end() && found->second.attempt.connection_id == connection_id;
+  return found != attempts_.end() && found->second.value.attempt.connection_id == connection_id;
 }
 
 void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
@@ -93,7 +88,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
     log->debug("signal from the server's LAN port dropped: {}", signal.error().text());
     return;
   }
-  auto& lan = found->second;
+  auto& lan = found->second.value;
   const auto now = std::chrono::steady_clock::now();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
@@ -126,9 +121,9 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
 }
 
 void LanPortWay::answered(Attempts::iterator found) {
-  auto answer = found->second.answer.take(std::chrono::steady_clock::now());
+  auto answer = found->second.value.answer.take(std::chrono::steady_clock::now());
   if (!answer) return;
-  auto attempt = found->second.attempt;
+  auto attempt = found->second.value.attempt;
   attempt.connection_id = answer->connection_id;
   attempts_.erase(found);
   events_.answered(attempt, answer->sdp, std::move(answer->candidates));
@@ -137,12 +132,12 @@ void LanPortWay::answered(Attempts::iterator found) {
 asio::awaitable<void> LanPortWay::complete_answers(std::shared_ptr<LanPortWay> way) {
   for (;;) {
     std::optional<std::chrono::steady_clock::time_point> next;
-    for (const auto& [console_id, lan] : way->attempts_)
-      if (const auto due = lan.answer.due()) next = next ? std::min(*next, *due) : *due;
+    for (const auto& [console_id, entry] : way->attempts_)
+      if (const auto due = entry.value.answer.due()) next = next ? std::min(*next, *due) : *due;
     if (!co_await way->answer_wake_.sleep(next, std::chrono::steady_clock::now())) co_return;
     const auto now = std::chrono::steady_clock::now();
     for (auto it = way->attempts_.begin(); it != way->attempts_.end();) {
-      const auto due = it->second.answer.due();
+      const auto due = it->second.value.answer.due();
       auto current = it++;
       if (due && *due <= now) way->answered(current);
     }
@@ -189,7 +184,11 @@ void LanPortWay::move_to(const udp::endpoint& server) {
 }
 
 asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
-  net::spawn(way->executor_, complete_answers(way), "LAN-port answers");
+  using namespace asio::experimental::awaitable_operators;
+  co_await (probe(way) && complete_answers(way)); // both for the service's life
+}
+
+asio::awaitable<void> LanPortWay::probe(std::shared_ptr<LanPortWay> way) {
   asio::steady_timer timer(way->executor_);
   auto next_probe = std::chrono::steady_clock::now();
   for (;;) {
@@ -212,7 +211,7 @@ asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
       }
       next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
     }
-    way->events_.looked();
+    way->events_.checked();
     timer.expires_at(
         std::min(next_probe, std::chrono::steady_clock::now() + way->timing_.probe_period));
     if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;

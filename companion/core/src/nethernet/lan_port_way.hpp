@@ -5,8 +5,9 @@
 #pragma once
 
 #include "nethernet/answer_assembler.hpp"
-#include "nethernet/join_route.hpp"
+#include "nethernet/join_way.hpp"
 #include "nethernet/lan_port_link.hpp"
+#include "shared/bounded_table.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/net/due_timer.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -58,7 +59,7 @@ public:
     // The server's CONNECTERROR for an attempt, with its code.
     std::function<void(const JoinAttempt&, std::uint32_t code)> refused;
     // After each turn of the probe loop: the way may have changed.
-    std::function<void()> looked;
+    std::function<void()> checked;
   };
 
   // `network_id` is the id this PC probes as; `own_discovery` this PC's discovery socket, which
@@ -73,7 +74,7 @@ public:
   // Where the server's answers and refusals go; before run().
   void tell(Events events) { events_ = std::move(events); }
 
-  // Opens the link and probes for the service's life; without a link, only `looked` runs.
+  // Opens the link and probes for the service's life; without a link, only `checked` runs.
   static asio::awaitable<void> run(std::shared_ptr<LanPortWay> way);
 
   // The link is open, the server's network id is known and its latest probe was answered.
@@ -106,15 +107,16 @@ private:
   struct Attempt {
     JoinAttempt attempt;
     AnswerAssembler answer; // the server's answer and its CANDIDATEADDs
-    std::chrono::steady_clock::time_point started{};
   };
-  using Attempts = std::map<std::uint64_t, Attempt>; // by console id
+  // By console id, in groups by console address; added when its offer was carried.
+  using Attempts = BoundedTable<std::uint64_t, asio::ip::address, Attempt>;
 
   void on_packet(proto::DiscoveryPacket packet);
   // Opens the link to the server's LAN port and starts its receive; false when the system
   // refused the socket (no network yet), logged at info the first time, then at debug at
   // most once per LineLimiter::PERIOD.
   bool open_link();
+  static asio::awaitable<void> probe(std::shared_ptr<LanPortWay> way);
   static asio::awaitable<void> complete_answers(std::shared_ptr<LanPortWay> way);
   void answered(Attempts::iterator found);
 
@@ -133,7 +135,7 @@ private:
   router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   std::chrono::steady_clock::time_point answered_at_{};
-  Attempts attempts_;
+  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
   bool ask_now_ = false;      // the server moved: probe the new address at once
   net::DueTimer answer_wake_; // when the next waiting answer is complete
 };

@@ -1,12 +1,14 @@
 // Carrying NetherNet joins from the LAN to the server and back.
 #include "nethernet/nethernet_bridge.hpp"
 
+#include "nethernet/join_verdict.hpp"
 #include "tesk/base/log.hpp"
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/address.hpp"
 #include "tesk/net/coroutine.hpp"
 #include "tesk/proto/join_reply.hpp"
 
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -21,31 +23,6 @@ using asio::ip::udp;
 
 std::string console_text(const udp::endpoint& console) {
   return console.address().to_string();
-}
-
-std::string joining_line(const udp::endpoint& console) {
-  return fmt::format("console {} joining over NetherNet", console_text(console));
-}
-
-std::string refused_line(const udp::endpoint& console, std::string_view reason,
-                         std::uint32_t code) {
-  return fmt::format("console {} refused by the server: {} ({})", console_text(console), reason,
-                     code);
-}
-
-// A refusal by the server's own code: its name, the code, and what it means for play where known.
-std::string refused_line(const udp::endpoint& console, std::uint32_t code) {
-  return fmt::format("console {} refused by the server: {}", console_text(console),
-                     proto::signal_error_words(code));
-}
-
-constexpr std::string_view TOO_MANY_JOINS = "too many joins at once";
-constexpr std::string_view NO_WAY = "the server takes no NetherNet offers";
-
-std::string not_joined_line(const udp::endpoint& console, std::string_view reason,
-                            std::uint32_t code) {
-  return fmt::format("console {} could not join over NetherNet: {} ({})", console_text(console),
-                     reason, code);
 }
 
 // This PC's address on the way to `console`: the system's choice of source address for it.
@@ -102,11 +79,11 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t
     return;
   }
   const auto added = assembler_.add(console_id, from, std::move(*signal), now, host_id);
-  if (added == Added::full && offer) {
+  if (added == Gathered::full && offer) {
     refuse_for_room(attempt, TOO_MANY_JOINS);
     return;
   }
-  if (added != Added::kept) {
+  if (added != Gathered::kept) {
     if (offer)
       log->debug("NetherNet offer from console {} at {} not taken (a second one for its "
                  "connection)",
@@ -133,9 +110,9 @@ void NetherNetBridge::on_carried_signal(const Attempt& attempt, const proto::Sig
 }
 
 asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> bridge) {
-  net::spawn(bridge->executor_, assemble(bridge), "NetherNet offer assembler");
+  using namespace asio::experimental::awaitable_operators;
   bridge->tell_lan_port();
-  co_await LanPortWay::run(bridge->lan_port_);
+  co_await (assemble(bridge) && LanPortWay::run(bridge->lan_port_)); // both for the service's life
 }
 
 void NetherNetBridge::tell_lan_port() {
@@ -149,9 +126,10 @@ void NetherNetBridge::tell_lan_port() {
                    .refused =
                        [weak](const Attempt& attempt, std::uint32_t code) {
                          if (auto self = weak.lock())
-                           self->refuse(attempt, code, refused_line(attempt.console, code));
+                           self->refuse(attempt, code,
+                                        refused_line(attempt.console.address(), code));
                        },
-                   .looked =
+                   .checked =
                        [weak] {
                          if (auto self = weak.lock()) self->announce_way();
                        }});
@@ -178,10 +156,10 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
       state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
   if (way == JoinWay::none) {
     refuse(attempt, proto::NO_SIGNALING_CHANNEL,
-           not_joined_line(offer.from, NO_WAY, proto::NO_SIGNALING_CHANNEL));
+           not_joined_line(offer.from.address(), NO_WAY, proto::NO_SIGNALING_CHANNEL));
     return;
   }
-  console_line(offer.from, joining_line(offer.from));
+  console_line(offer.from, joining_line(offer.from.address()));
   if (way == JoinWay::lan_port) {
     carry_to_lan_port(attempt, offer.sdp);
     return;
@@ -225,53 +203,25 @@ void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const std::strin
   case LanPortWay::Carried::not_ready:
   case LanPortWay::Carried::no_attempt:
     refuse(attempt, proto::NO_SIGNALING_CHANNEL,
-           not_joined_line(attempt.console, NO_WAY, proto::NO_SIGNALING_CHANNEL));
+           not_joined_line(attempt.console.address(), NO_WAY, proto::NO_SIGNALING_CHANNEL));
     return;
   }
 }
 
 void NetherNetBridge::on_post_outcome(const Attempt& attempt, const std::string& offer,
                                       JoinPostOutcome outcome) {
-  const auto log = tesk::log::get("tesk_discovery");
   if (const auto found = posting_.find(net::unmapped(attempt.console.address()));
       found != posting_.end() && --found->second == 0)
     posting_.erase(found);
-  if (!outcome.response) {
-    const auto reason = clean_remote_text(outcome.response.error().text());
-    log->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, reason);
-    if (fall_back_to_lan_port(attempt, offer)) return;
-    if (outcome.timed_out) {
-      refuse(attempt, proto::NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE,
-             not_joined_line(attempt.console,
-                             fmt::format("the server did not answer within {} s",
-                                         timing_.post_timeout.count() / 1000),
-                             proto::NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE));
-    } else {
-      refuse(attempt, proto::NO_SIGNALING_CHANNEL,
-             not_joined_line(attempt.console,
-                             fmt::format("the server's signalling is unreachable ({})", reason),
-                             proto::NO_SIGNALING_CHANNEL));
-    }
-    return;
-  }
-  const auto& response = *outcome.response;
-  auto judged = proto::judge_join_reply(response.status, response.body, response.body_cut);
-  // A body of "0" names no error: the console still needs one to end its attempt.
-  if (!judged.answer && judged.error == 0) judged.error = proto::SIGNALING_UNKNOWN_ERROR;
-  log->debug("POST {} for console {}: {}, {} bytes{}", outcome.url, attempt.console_id,
-             response.status, response.body.size(),
-             judged.answer ? fmt::format(", answer: {}",
-                                         proto::describe(proto::summarize_sdp(*judged.answer)))
-                           : fmt::format(", refusal: {}", clean_remote_text(judged.reason)));
-  if (judged.answer) {
-    relay_answer(attempt, *judged.answer, {});
+  auto verdict = judge_post(outcome, attempt.console.address(), timing_.post_timeout);
+  tesk::log::get("tesk_discovery")
+      ->debug("POST {} for console {}: {}", outcome.url, attempt.console_id, verdict.summary);
+  if (verdict.answer) {
+    relay_answer(attempt, *verdict.answer, {});
     return;
   }
   if (fall_back_to_lan_port(attempt, offer)) return;
-  refuse(attempt, judged.error,
-         judged.reason.starts_with("HTTP")
-             ? refused_line(attempt.console, clean_remote_text(judged.reason), judged.error)
-             : refused_line(attempt.console, judged.error));
+  refuse(attempt, verdict.code, std::move(verdict.line));
 }
 
 // An offer the HTTP way did not carry goes to the server's LAN port when it answers.
@@ -292,7 +242,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
   const auto upstream = choose_upstream(candidates, target_.server);
   if (!upstream) {
     refuse(attempt, proto::SIGNALING_PARSING_FAILURE,
-           refused_line(attempt.console, "its answer has no UDP candidate",
+           refused_line(attempt.console.address(), "its answer has no UDP candidate",
                         proto::SIGNALING_PARSING_FAILURE));
     return;
   }
@@ -311,7 +261,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
   if (!port) {
     log->warn("relay for console {}: {}", console_text(attempt.console), port.error().text());
     refuse(attempt, proto::SIGNALING_UNKNOWN_ERROR,
-           not_joined_line(attempt.console, "this PC could not open a relay for it",
+           not_joined_line(attempt.console.address(), "this PC could not open a relay for it",
                            proto::SIGNALING_UNKNOWN_ERROR));
     return;
   }
@@ -340,7 +290,7 @@ void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::st
 void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
   refusals_.fetch_add(1);
   refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
-         not_joined_line(attempt.console, reason, proto::INCOMING_CONNECTION_IGNORED),
+         not_joined_line(attempt.console.address(), reason, proto::INCOMING_CONNECTION_IGNORED),
          OfferLimiter::Line::refusal);
 }
 

@@ -14,7 +14,7 @@
 #include "nethernet/join_monitor.hpp"
 #include "nethernet/join_poster.hpp"
 #include "nethernet/join_relays.hpp"
-#include "nethernet/join_route.hpp"
+#include "nethernet/join_way.hpp"
 #include "nethernet/lan_port_way.hpp"
 #include "nethernet/offer_limiter.hpp"
 #include "tesk/core/service_state.hpp"

@@ -3,15 +3,14 @@
 
 namespace tesk::core {
 
-asio::awaitable<void> run_resends(std::shared_ptr<void> owner, ReliableDelivery& delivery,
-                                  net::DueTimer& wake, std::function<bool()> open,
+asio::awaitable<void> run_resends(ReliableDelivery& delivery, net::DueTimer& wake,
+                                  std::function<bool()> open,
                                   std::function<void(const ReliableDelivery::Outgoing&)> send) {
   while (open()) {
     if (!co_await wake.sleep(delivery.next_due(), ReliableDelivery::Clock::now())) co_return;
     for (const auto& out : delivery.due(ReliableDelivery::Clock::now()))
       send(out);
   }
-  (void)owner;
 }
 
 } // namespace tesk::core

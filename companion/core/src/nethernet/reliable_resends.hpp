@@ -7,15 +7,15 @@
 #include <asio/awaitable.hpp>
 
 #include <functional>
-#include <memory>
 
 namespace tesk::core {
 
 // Sends each re-send of `delivery` through `send` when it is due; wakes early when `wake` is
-// woken (after a new Reliable went out). `owner` keeps `delivery` and `wake` alive. Ends when
-// `open()` turns false or the timer fails.
-asio::awaitable<void> run_resends(std::shared_ptr<void> owner, ReliableDelivery& delivery,
-                                  net::DueTimer& wake, std::function<bool()> open,
+// woken (after a new Reliable went out). Ends when `open()` turns false or the timer fails. The
+// caller awaits it beside the receive it serves (`receive && run_resends`), so the object that
+// holds `delivery` and `wake` outlives it.
+asio::awaitable<void> run_resends(ReliableDelivery& delivery, net::DueTimer& wake,
+                                  std::function<bool()> open,
                                   std::function<void(const ReliableDelivery::Outgoing&)> send);
 
 } // namespace tesk::core

@@ -1,10 +1,10 @@
 // Looking the server's name up again while tesk runs, so that the relay follows a server whose
 // name moves to another address (a dynamic-DNS name, a new lease): when the schedule says so
-// (name_lookup_schedule.hpp), an asynchronous lookup, never waited for by the probe; a new
+// (lookup_schedule.hpp), an asynchronous lookup, never waited for by the probe; a new
 // address moves the ServerEndpoint that the probe, the relays and the NetherNet way follow.
 #pragma once
 
-#include "server/name_lookup_schedule.hpp"
+#include "server/lookup_schedule.hpp"
 #include "server/server_endpoint.hpp"
 #include "tesk/base/error.hpp"
 #include "tesk/core/server_address.hpp"

@@ -8,7 +8,7 @@
 #include "nethernet/network_id.hpp"
 #include "raknet/beacon.hpp"
 #include "raknet/game_port_relay.hpp"
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 #include "server/server_endpoint.hpp"
 #include "server/server_name_follower.hpp"
 #include "service/runtime.hpp"

@@ -20,9 +20,10 @@ inline constexpr std::uint32_t NEGOTIATION_TIMEOUT_WAITING_FOR_RESPONSE = 14,
 // any other.
 std::string_view signal_error_name(std::uint32_t code);
 
-// A refusal's reason in a player's words: the code's name, and for a code whose meaning for play
-// is known, the code and that meaning after it: "identity not allowed (37); the server lets in
-// only joins whose offer carries a signed identity it accepts, ...". Any other code: its name.
+// A refusal's reason in a player's words: the code's name and the code, and for a code whose
+// meaning for play is known, that meaning after it: "identity not allowed (37); the server lets
+// in only joins whose offer carries a signed identity it accepts, ...", or "signaling unknown
+// error (18)".
 std::string signal_error_words(std::uint32_t code);
 
 struct JoinReply {

@@ -1,4 +1,4 @@
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "raknet/monitor.hpp"
+#include "raknet/reachability_monitor.hpp"
 
 #include "shared/plain_words.hpp"
 #include "tesk/base/error_chain.hpp"

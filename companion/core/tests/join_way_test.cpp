@@ -1,6 +1,6 @@
 // The pure choices of a NetherNet join, without sockets: the way offers go, its Activity line,
 // the LAN port's advert and the media relay's upstream.
-#include "nethernet/join_route.hpp"
+#include "nethernet/join_way.hpp"
 
 #include <gtest/gtest.h>
 

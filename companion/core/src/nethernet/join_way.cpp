@@ -1,5 +1,5 @@
 // The pure choices of a NetherNet join.
-#include "nethernet/join_route.hpp"
+#include "nethernet/join_way.hpp"
 
 #include "tesk/base/remote_text.hpp"
 #include "tesk/net/address.hpp"

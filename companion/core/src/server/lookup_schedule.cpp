@@ -1,5 +1,5 @@
 // The lookups' schedule, from the probes' outcomes.
-#include "server/name_lookup_schedule.hpp"
+#include "server/lookup_schedule.hpp"
 
 #include <algorithm>
 
