@@ -341,11 +341,17 @@ JOIN_FAULTS=(
   "down||24 host|$JOIN_SAYS_FAILED|24"
 )
 
+JOIN_FAULT_ADDRESSES=31 # the rows' console addresses: 192.168.50.31 and up
+
 case_join_faults() {
   CASE="NetherNet join faults"
-  local row mode console_options expected line code result mark lines before new
+  local row mode console_options expected line code result mark lines before new address index=0
   before=$(relay_socket_ports)
+  # Each row joins from an address of its own on console 1: tesk folds a console's lines beyond
+  # the first four in 10 s into a count, and the rows come quicker than that.
   for row in "${JOIN_FAULTS[@]}"; do
+    address=$LAN_PREFIX.$((JOIN_FAULT_ADDRESSES + index++))
+    in_ns "$NS_CONSOLE1" ip addr add "$address/24" dev eth0
     IFS='|' read -r mode console_options expected line code <<<"$row"
     if [[ $mode == down ]]; then
       stop "$JOIN_HOST_PID"
@@ -356,23 +362,25 @@ case_join_faults() {
     fi
     mark=$(log_mark)
     # shellcheck disable=SC2086
-    result=$(join_console "$NS_CONSOLE1" $console_options)
+    result=$(join_console "$NS_CONSOLE1" --bind "$address" $console_options)
     check "server ${mode#--reply }: CONNECTERROR from the pc: $expected" \
       [ "$(json "$result" '"\(.error) \(.error_from)"')" = "$expected" ]
-    check "  one joining line" [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$CONSOLE1_IP")" = 1 ]
-    lines=$(said "$mark" "$line" "$CONSOLE1_IP")
+    check "  one joining line" [ "$(said "$mark" "$JOIN_SAYS_JOINING" "$address")" = 1 ]
+    lines=$(said "$mark" "$line" "$address")
     if [[ -n $code ]]; then
-      lines=$(tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F -- "tesk_headless: ${line//@/$CONSOLE1_IP}" |
+      lines=$(tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F -- "tesk_headless: ${line//@/$address}" |
         grep -cE " \($code\)$" || true)
     fi
-    check "  one \"${line//@/$CONSOLE1_IP}${code:+… ($code)}\"" [ "$lines" = 1 ]
-    check "  and no joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP")" = 0 ]
-    tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $CONSOLE1_IP" | sed 's/^/      /' || true
+    check "  one \"${line//@/$address}${code:+… ($code)}\"" [ "$lines" = 1 ]
+    check "  and no joined line" [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$address")" = 0 ]
+    tail -n "+$((mark + 1))" "$JOIN_RELAY_LOG" | grep -F "tesk_headless: console $address" | sed 's/^/      /' || true
+    in_ns "$NS_CONSOLE1" ip addr del "$address/24" dev eth0
   done
   sleep 1
   new=$(comm -13 <(echo "$before") <(relay_socket_ports) | paste -sd' ')
   check "the failed joins left no UDP socket open${new:+ (new: $new)}" [ -z "$new" ]
-  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}"
+  join_host_start --http 19132 "${JOIN_HOST_PUBLIC[@]}" # mark: where the last row began
+  check "with the server back, tesk takes joins over HTTP again" join_way_ready "$mark" "$JOIN_SAYS_OVER_HTTP"
 }
 
 # One LAN device floods the pc's 7551 with orphan CANDIDATEADDs and offers (each on a new
@@ -479,7 +487,7 @@ case_join_lan_port_libwebrtc() {
   mark=$(log_mark)
   join_host_start --lan-port "${JOIN_HOST_PUBLIC[@]}" --webrtc wrtc ${retail:+--signalling retail}
   sleep 1 # a probe of the port sent while the host restarted goes unanswered: joins stop a while
-  if [[ -z "$JOIN_HOST_PID" ]] || ! lan_way_ready "$mark"; then
+  if [[ -z "$JOIN_HOST_PID" ]] || ! join_way_ready "$mark" "$JOIN_SAYS_OVER_LAN"; then
     fail "the host starts on libwebrtc and tesk takes joins over its LAN port"
     return
   fi
@@ -497,13 +505,16 @@ case_join_lan_port_libwebrtc() {
     [ "$(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE1_IP") $(said "$mark" "$JOIN_SAYS_JOINED" "$CONSOLE2_IP")" = "1 1" ]
 }
 
-# lan_way_ready MARK: tesk takes joins over the server's LAN port: it never said after MARK that
-# joins stopped, or said again within 10 s that they go over the LAN port.
-lan_way_ready() {
-  local deadline=$((SECONDS + 10))
-  (($(said "$1" "NetherNet joins stopped") == 0)) && return 0
-  while ((SECONDS <= deadline)); do
-    (($(said "$1" "$JOIN_SAYS_OVER_LAN") > 0)) && return 0
+# join_way_ready MARK TEXT: tesk takes joins the way TEXT says: of the lines after MARK saying that
+# joins stopped or TEXT, the last one is TEXT, or none came in the first 6 s (a check round is 5 s);
+# waits at most 20 s.
+join_way_ready() {
+  local started=$SECONDS last
+  while ((SECONDS <= started + 20)); do
+    last=$(tail -n "+$(($1 + 1))" "$JOIN_RELAY_LOG" |
+      grep -F -e "tesk_headless: NetherNet joins stopped" -e "tesk_headless: $2" | tail -n 1)
+    [[ $last == *"tesk_headless: $2"* ]] && return 0
+    [[ -z $last ]] && ((SECONDS >= started + 6)) && return 0
     sleep 0.2
   done
   return 1

@@ -170,7 +170,7 @@ lossy_story() {
   local file=$1 link=$2 times
   lossy_joined "$file" && return 0
   read -r -a times <"$file.times"
-  note "failed: $link, network id $(jq -r .network_id "$file" 2>/dev/null)," \
+  note "did not join: $link, network id $(jq -r .network_id "$file" 2>/dev/null)," \
     "connection $(jq -r .connection_id "$file" 2>/dev/null): $(jq -c '{connected, channels_open, echoes, error, error_from, exception}' "$file" 2>/dev/null || echo "no result")"
   loss_events "${times[0]}" "${times[1]}" | jq -r -s --slurpfile r "$file" --arg link "$link" "$LOSSY_JQ_DEFS"'
     (.[] | select(mine) | "    \(.action) on \(.link): " +

@@ -65,9 +65,11 @@ function nflog (data) {
   return out
 }
 
-// The IPv4 packet in a payload (at the egress hook it may still start with the Ethernet header).
+// The IPv4 packet in a payload: at the egress hook it still starts with the Ethernet header (whose
+// first byte may look like an IPv4 one: the packet's own total length tells them apart).
+const isIpv4 = (bytes) => bytes.length >= 20 && bytes[0] >> 4 === 4 && bytes.readUInt16BE(2) === bytes.length
 function udp (payload) {
-  if (payload && payload.length >= 14 && payload[0] >> 4 !== 4 && payload.readUInt16BE(12) === 0x0800) {
+  if (payload && !isIpv4(payload) && payload.length >= 34 && payload.readUInt16BE(12) === 0x0800) {
     payload = payload.subarray(14)
   }
   if (!payload || payload.length < 20 || payload[0] >> 4 !== 4 || payload[9] !== 17) return null
