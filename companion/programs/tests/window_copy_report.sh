@@ -30,26 +30,42 @@ sleep 1 # a few more frames of the same state
 shot && cp "$work/screen.png" "$screenshot"
 
 # The button: the only blue area in the right half of the window (the checkbox is at the left).
-# Each line of ImageMagick's text form reads "x,y: (r,g,b) ...".
-read -r x y < <(convert "$work/screen.png" -crop 400x600+400+0 +repage txt:- |
-  awk -F'[,:() ]+' 'NR > 1 && $5 >= 90 && $5 > 2 * $3 {
-      if (n++ == 0 || $1 < x0) x0 = $1; if ($1 > x1) x1 = $1
-      if (n == 1 || $2 < y0) y0 = $2; if ($2 > y1) y1 = $2
-    } END { if (n) printf "%d %d\n", 400 + (x0 + x1) / 2, (y0 + y1) / 2 }')
-if [[ -z ${x:-} ]]; then
-  fail "a \"Copy report\" button is drawn in the right half of the window"
-else
-  echo "ok: the \"Copy report\" button is at $x,$y"
+# Each line of ImageMagick's text form reads "x,y: (r,g,b) ...". Found again before each click:
+# the lines above it may grow or shrink as the state changes.
+find_button() {
+  shot || return 1
+  read -r x y < <(convert "$work/screen.png" -crop 400x600+400+0 +repage txt:- |
+    awk -F'[,:() ]+' 'NR > 1 && $5 >= 90 && $5 > 2 * $3 {
+        if (n++ == 0 || $1 < x0) x0 = $1; if ($1 > x1) x1 = $1
+        if (n == 1 || $2 < y0) y0 = $2; if ($2 > y1) y1 = $2
+      } END { if (n) printf "%d %d\n", 400 + (x0 + x1) / 2, (y0 + y1) / 2 }')
+  [[ -n ${x:-} ]]
+}
+clipboard() { in_ns env DISPLAY="$display" timeout 5 xclip -o -selection clipboard >"$kept" 2>/dev/null; }
+holds_report() { clipboard && grep -q '^tesk report: tesk ' "$kept"; }
+# Press and release a moment apart, so that a window drawing slowly (a sanitizer build on a busy
+# machine) sees the press on a frame of its own; a click it missed is given again.
+copied=0 found=0
+for click in 1 2 3; do
+  find_button || continue
+  found=1
+  echo "the \"Copy report\" button is at $x,$y"
   in_ns env DISPLAY="$display" xdotool mousemove "$x" "$y"
   sleep 0.5
-  in_ns env DISPLAY="$display" xdotool click 1
-  clipboard() { in_ns env DISPLAY="$display" timeout 5 xclip -o -selection clipboard >"$kept" 2>/dev/null; }
-  holds_report() { clipboard && grep -q '^tesk report: tesk ' "$kept"; }
+  in_ns env DISPLAY="$display" xdotool mousedown 1
+  sleep 0.2
+  in_ns env DISPLAY="$display" xdotool mouseup 1
   if wait_for 10 holds_report; then
-    echo "ok: after the click the clipboard holds the report (kept in $kept)"
-  else
-    fail "after the click the clipboard holds the report; it holds: $(head -c 300 "$kept" 2>/dev/null)"
+    copied=1
+    break
   fi
+done
+if ((!found)); then
+  fail "a \"Copy report\" button is drawn in the right half of the window"
+elif ((!copied)); then
+  fail "after the click the clipboard holds the report; it holds: $(head -c 300 "$kept" 2>/dev/null)"
+else
+  echo "ok: after the click the clipboard holds the report (kept in $kept)"
   for expected in "Server: 127.0.0.1:$server_port at 127.0.0.1:$server_port" 'Status: connected (' \
     'Server name: tesk window world' 'Keep awake: ' '  server reachable ('; do
     grep -qF -- "$expected" "$kept" && echo "ok: the report says \"$expected\"" ||
