@@ -49,10 +49,15 @@ JoinPostOutcome post_in_turn(const JoinPosterOptions& options, const std::vector
   for (const auto& url : urls) {
     outcome.url = url;
     auto response = client->post(url, "application/sdp", body, stop);
-    const auto failed = response ? std::nullopt : std::optional(response.error().kind());
-    outcome.timed_out = failed == Kind::timeout;
-    outcome.response = std::move(response);
-    if (!failed || failed == Kind::timeout || failed == Kind::stopped) break;
+    if (response) {
+      outcome.response = std::move(*response);
+      outcome.timed_out = false;
+      break;
+    }
+    const auto kind = response.error().kind();
+    outcome.timed_out = kind == Kind::timeout;
+    outcome.response = std::unexpected(Error(std::move(response.error())));
+    if (kind == Kind::timeout || kind == Kind::stopped) break;
   }
   return outcome;
 }
