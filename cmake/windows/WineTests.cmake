@@ -18,6 +18,9 @@ set(TESK_CROSS_SKIPS
 
 # Cases that run alone under Wine: every socket operation goes through the one wineserver, and a
 # burst of datagrams on loopback loses one there when another test process keeps it busy (seen
-# twice at full load; alone, every run passed).
+# twice at full load; alone, every run passed). The game-port relay's move finds its old port
+# still held for a moment when it runs after the other cases of its program in one Wine process
+# (seen once at full load; alone, three runs of three passed).
 set(TESK_CROSS_SERIAL
-  tesk-router-tests:RelayTest.BurstsFromSeveralConsolesArriveWholeAndInOrder)
+  tesk-router-tests:RelayTest.BurstsFromSeveralConsolesArriveWholeAndInOrder
+  tesk-core-tests:GamePortRelayTest.RelaysOnTheAdvertisedPortAndMovesWithIt)

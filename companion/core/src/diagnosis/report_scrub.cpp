@@ -73,6 +73,8 @@ std::optional<asio::ip::address> parse_address(std::string_view text) {
   std::error_code error;
   const std::string host(text);
   if (text.find(':') == std::string_view::npos) {
+    // Dotted quads only: some systems' parsers also take "6" or "1.2" as IPv4 addresses.
+    if (std::ranges::count(text, '.') != 3) return std::nullopt;
     const auto v4 = asio::ip::make_address_v4(host, error);
     if (!error) return v4;
     return std::nullopt;
