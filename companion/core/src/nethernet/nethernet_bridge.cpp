@@ -95,11 +95,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t
 
 void NetherNetBridge::on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
                                         const CarriedJoins::Decided& decided) {
-  if (signal.type == proto::SignalType::ConnectRequest) {
-    tesk::log::get("tesk_discovery")
-        ->debug("NetherNet offer from console {} for connection {} came again: {}",
-                attempt.console_id, attempt.connection_id,
-                decided.reply ? "given the same answer" : "its join is under way");
+  if (signal.type == proto::SignalType::ConnectRequest) { // a repeat: answered as the first was
     if (decided.reply) reply(attempt, *decided.reply);
     return;
   }
