@@ -63,9 +63,9 @@ constexpr int REPLY_PATIENCE_MS = 30'000; // ms; a relay under valgrind is slow 
   auto work = asio::make_work_guard(io);
   const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
   const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
-  tesk::router::Timing timing;
-  timing.reap_period = std::chrono::hours(24);
-  auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream, std::move(timing));
+  tesk::router::RelaySetup setup;
+  setup.periods.reap_period = std::chrono::hours(24);
+  auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream, std::move(setup));
   if (!router) {
     fmt::print(stderr, "relay: {}\n", router.error().error.text());
     std::_Exit(1);

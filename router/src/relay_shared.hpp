@@ -20,7 +20,7 @@ struct RelayShared {
       : now(std::move(clock)), log(std::move(logger)) {}
 
   const std::function<Clock::time_point()> now;
-  // Tests only (Timing::console_send_fault); empty in the program.
+  // Tests only (RelayTestSeams::console_send_fault); empty in the program.
   std::function<std::error_code(const udp::endpoint&)> console_send_fault;
   const std::shared_ptr<spdlog::logger> log;
   BatchPool batches; // what the return tasks read bursts into

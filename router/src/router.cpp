@@ -60,11 +60,9 @@ struct Router::Impl {
   std::shared_ptr<udp::socket> socket; // console-facing, bound to the listen address
   std::shared_ptr<RelayShared> shared;
   std::shared_ptr<SessionTable> table;
-  Clock::duration idle_timeout;
-  Clock::duration reap_period;
+  RelayPeriods periods;
+  RelayHooks hooks;
   std::function<void(const udp::endpoint&)> before_session_lookup; // tests only
-  std::function<void(const udp::endpoint&, ConsoleStep)> on_console_step;
-  std::function<void(std::size_t)> on_foreign_drop;
   std::atomic<std::uint64_t> foreign_drops{0};
   std::atomic<std::uint64_t> reopens{0}; // sessions' sockets re-opened
   std::function<std::error_code(const udp::endpoint&)> upstream_send_fault; // tests only
@@ -91,7 +89,7 @@ Router::Router(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Router::~Router() = default;
 
 Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
-                           const udp::endpoint& upstream, Timing timing, SessionLimits limits) {
+                           const udp::endpoint& upstream, RelaySetup setup, SessionLimits limits) {
   auto interfaces = own_subnets();
   const std::span<const Subnet> own =
       interfaces ? std::span<const Subnet>(*interfaces) : std::span<const Subnet>();
@@ -120,15 +118,13 @@ Router::Bound Router::bind(const asio::any_io_executor& executor, const udp::end
   impl->executor = executor;
   impl->socket = std::move(socket);
   impl->shared =
-      std::make_shared<RelayShared>(std::move(timing.now), tesk::log::get("tesk_router"));
+      std::make_shared<RelayShared>(std::move(setup.test.now), tesk::log::get("tesk_router"));
   impl->table = std::move(table);
-  impl->idle_timeout = timing.idle_timeout;
-  impl->reap_period = timing.reap_period;
-  impl->before_session_lookup = std::move(timing.before_session_lookup);
-  impl->on_console_step = std::move(timing.on_console_step);
-  impl->on_foreign_drop = std::move(timing.on_foreign_drop);
-  impl->upstream_send_fault = std::move(timing.upstream_send_fault);
-  impl->shared->console_send_fault = std::move(timing.console_send_fault);
+  impl->periods = setup.periods;
+  impl->hooks = std::move(setup.hooks);
+  impl->before_session_lookup = std::move(setup.test.before_session_lookup);
+  impl->upstream_send_fault = std::move(setup.test.upstream_send_fault);
+  impl->shared->console_send_fault = std::move(setup.test.console_send_fault);
   return std::shared_ptr<Router>(new Router(std::move(impl)));
 }
 
@@ -143,7 +139,7 @@ asio::awaitable<void> Router::run(std::shared_ptr<Router> router) {
     alive->reap();
     return true;
   };
-  spawn(impl.executor, reap_periodically(std::move(pass), impl.reap_period), "idle reaper");
+  spawn(impl.executor, reap_periodically(std::move(pass), impl.periods.reap_period), "idle reaper");
 
   impl.running_loops.fetch_add(1, std::memory_order_acq_rel);
   const auto batch = std::make_unique<DatagramBatch>(); // for the life of the loop
@@ -222,7 +218,7 @@ asio::awaitable<std::size_t> Router::Impl::forward(const udp::endpoint& from, Da
   if (!found) co_return failed(first, found.error());
   auto session = std::move(*found);
   if (!session) co_return last - first;
-  if (on_console_step) report_steps(on_console_step, from, batch, first, last);
+  if (hooks.on_console_step) report_steps(hooks.on_console_step, from, batch, first, last);
 
   bool reopened = false;
   for (std::size_t next = first; next < last;) {
@@ -294,7 +290,7 @@ Result<std::shared_ptr<udp::socket>> Router::Impl::session_for(const udp::endpoi
     return std::move(admission.socket);
   case Kind::foreign:
     foreign_drops.fetch_add(count, std::memory_order_relaxed);
-    if (on_foreign_drop) on_foreign_drop(count);
+    if (hooks.on_foreign_drop) hooks.on_foreign_drop(count);
     shared->log->debug("dropped {} datagram(s) from {}: not on the local network", count,
                        to_string(from));
     break;
@@ -344,8 +340,8 @@ void Router::reap() {
 void Router::Impl::reap() {
   if (auto own = own_subnets()) table->set_own_subnets(std::move(*own));
   const auto now = shared->now();
-  const auto reaped = table->retire_idle(now, idle_timeout);
-  const auto quiet = table->quiet_reaped(now, idle_timeout);
+  const auto reaped = table->retire_idle(now, periods.idle_timeout);
+  const auto quiet = table->quiet_reaped(now, periods.idle_timeout);
   for (const auto& console : reaped)
     shared->log->info("reaping idle session {}", to_string(console));
   for (const auto& upstream_socket : quiet) {

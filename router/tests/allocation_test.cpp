@@ -73,8 +73,9 @@ protected:
                  reinterpret_cast<const sockaddr*>(&from), size);
       }
     });
-    auto router = Router::bind(io_.get_executor(), {asio::ip::address_v4::loopback(), 0},
-                               server_.endpoint(), {.reap_period = std::chrono::hours(1)});
+    auto router =
+        Router::bind(io_.get_executor(), {asio::ip::address_v4::loopback(), 0}, server_.endpoint(),
+                     {.periods = {.reap_period = std::chrono::hours(1)}});
     EXPECT_TRUE(router.has_value());
     if (router) {
       router_ = *router;

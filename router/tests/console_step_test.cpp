@@ -40,9 +40,9 @@ struct StepRig {
   UdpPeer console{EchoServer::loopback_v4()};
 
   StepRig() {
-    Timing timing;
-    timing.on_console_step = log.record();
-    relay = start_relay(runtime, server.endpoint(), std::move(timing));
+    RelaySetup setup;
+    setup.hooks.on_console_step = log.record();
+    relay = start_relay(runtime, server.endpoint(), std::move(setup));
   }
 };
 

@@ -113,9 +113,9 @@ udp::endpoint unused_endpoint(const udp::endpoint& on) {
 }
 
 std::shared_ptr<Router> start_relay(Runtime& runtime, const udp::endpoint& upstream,
-                                    Timing timing) {
+                                    RelaySetup setup) {
   auto router = Router::bind(runtime.io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
-                             upstream, std::move(timing));
+                             upstream, std::move(setup));
   if (!router) {
     ADD_FAILURE() << "bind failed: " << router.error().error.text();
     return nullptr;

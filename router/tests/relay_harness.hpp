@@ -108,6 +108,6 @@ udp::endpoint unused_endpoint(const udp::endpoint& on = EchoServer::loopback_v4(
 
 // A relay on 127.0.0.1 with its loop running, over the given runtime.
 std::shared_ptr<Router> start_relay(Runtime& runtime, const udp::endpoint& upstream,
-                                    Timing timing = {});
+                                    RelaySetup setup = {});
 
 } // namespace tesk::router::testing

@@ -56,8 +56,8 @@ private:
 
 class RelayFailureTest : public ::testing::Test {
 protected:
-  void start(const udp::endpoint& upstream, Timing timing = {}) {
-    router = start_relay(runtime, upstream, std::move(timing));
+  void start(const udp::endpoint& upstream, RelaySetup setup = {}) {
+    router = start_relay(runtime, upstream, std::move(setup));
     ASSERT_NE(router, nullptr);
     listen_fd = socket_bound_to(router->local_endpoint());
     ASSERT_GE(listen_fd, 0);
@@ -110,8 +110,9 @@ TEST_F(RelayFailureTest,
   const udp::endpoint broadcast(asio::ip::address_v4::broadcast(), 9);
   auto now = std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
   auto lookups = std::make_shared<std::atomic<int>>(0);
-  start(broadcast, {.now = [now] { return now->load(); },
-                    .before_session_lookup = [lookups](const udp::endpoint&) { ++*lookups; }});
+  start(broadcast,
+        {.test = {.now = [now] { return now->load(); },
+                  .before_session_lookup = [lookups](const udp::endpoint&) { ++*lookups; }}});
   const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
                         ": connecting upstream 255.255.255.255:9: " +
                         std::make_error_code(std::errc::permission_denied).message();

@@ -46,11 +46,11 @@ struct ManualClock {
 
 class RelayTest : public ::testing::Test {
 protected:
-  void start(const udp::endpoint& upstream, Timing timing = {}) {
-    router = start_relay(runtime, upstream, std::move(timing));
+  void start(const udp::endpoint& upstream, RelaySetup setup = {}) {
+    router = start_relay(runtime, upstream, std::move(setup));
     ASSERT_NE(router, nullptr);
   }
-  void start(Timing timing = {}) { start(server.endpoint(), std::move(timing)); }
+  void start(RelaySetup setup = {}) { start(server.endpoint(), std::move(setup)); }
   [[nodiscard]] udp::endpoint relay() const { return router->local_endpoint(); }
 
   // Sends `bytes` from `console` and expects the echo back from the relay's own port.
@@ -262,7 +262,7 @@ TEST_F(RelayTest, ServerThatIsDownEndsTheSession) {
 }
 
 TEST_F(RelayTest, IdleSessionIsReapedAndTheNextDatagramOpensANewOne) {
-  start({.idle_timeout = 100ms, .reap_period = 10ms});
+  start({.periods = {.idle_timeout = 100ms, .reap_period = 10ms}});
   auto console = new_console();
   const auto address = to_string(console->endpoint());
 
@@ -280,7 +280,8 @@ TEST_F(RelayTest, IdleSessionIsReapedAndTheNextDatagramOpensANewOne) {
 TEST_F(RelayTest, ServerTrafficAloneKeepsASessionAlive) {
   UdpPeer talker(EchoServer::loopback_v4()); // a server that keeps sending
   const ManualClock clock;
-  start(talker.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
+  start(talker.endpoint(),
+        {.periods = {.reap_period = std::chrono::hours(1)}, .test = {.now = clock.source()}});
   auto console = new_console();
 
   console->send_to("join", relay());
@@ -303,7 +304,8 @@ TEST_F(RelayTest, ServerTrafficAloneKeepsASessionAlive) {
 TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
   UdpPeer slow_server(EchoServer::loopback_v4());
   const ManualClock clock;
-  start(slow_server.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
+  start(slow_server.endpoint(),
+        {.periods = {.reap_period = std::chrono::hours(1)}, .test = {.now = clock.source()}});
   auto console = new_console();
   const auto address = to_string(console->endpoint());
 
@@ -342,7 +344,7 @@ TEST_F(RelayTest, ReapedSessionStillDeliversLateRepliesThenClosesItsSocket) {
 
 TEST_F(RelayTest, ReapPassRemovesAtSixtySecondsAndKeepsFiftyNinePointNine) {
   const ManualClock clock;
-  start({.reap_period = std::chrono::hours(1), .now = clock.source()});
+  start({.periods = {.reap_period = std::chrono::hours(1)}, .test = {.now = clock.source()}});
   auto console = new_console();
   const auto address = to_string(console->endpoint());
   const auto lines_before = [&] { return log->records().size(); };
@@ -365,7 +367,8 @@ TEST_F(RelayTest, ReapPassRemovesAtSixtySecondsAndKeepsFiftyNinePointNine) {
 TEST_F(RelayTest, EndOfAReapedSessionLeavesTheConsolesNewerSessionAlone) {
   UdpPeer scripted(EchoServer::loopback_v4());
   const ManualClock clock;
-  start(scripted.endpoint(), {.reap_period = std::chrono::hours(1), .now = clock.source()});
+  start(scripted.endpoint(),
+        {.periods = {.reap_period = std::chrono::hours(1)}, .test = {.now = clock.source()}});
   auto console = new_console();
   const auto address = to_string(console->endpoint());
 

@@ -63,9 +63,9 @@ struct InjectedFault {
 
 class SendFailureTest : public ::testing::Test {
 protected:
-  void start(Timing timing) {
-    timing.now = [time = time] { return time->load(); };
-    router = start_relay(runtime, server.endpoint(), std::move(timing));
+  void start(RelayTestSeams test) {
+    test.now = [time = time] { return time->load(); };
+    router = start_relay(runtime, server.endpoint(), {.test = std::move(test)});
     ASSERT_NE(router, nullptr);
   }
   [[nodiscard]] udp::endpoint relay() const { return router->local_endpoint(); }

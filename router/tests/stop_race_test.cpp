@@ -33,14 +33,14 @@ TEST(RelayStopRace, StopJustBeforeANewSessionOpensEndsTheRelayWithoutThatSession
   std::mutex stop_mutex;
   std::shared_ptr<Router> relay;
   std::future<void> stopped;
-  Timing timing;
-  timing.before_session_lookup = [&](const udp::endpoint& sender) {
+  RelaySetup setup;
+  setup.test.before_session_lookup = [&](const udp::endpoint& sender) {
     if (sender != late.endpoint()) return;
     const std::lock_guard lock(stop_mutex);
     if (!stopped.valid())
       stopped = asio::co_spawn(runtime.io, Router::stop(relay), asio::use_future);
   };
-  auto router = start_relay(runtime, server.endpoint(), std::move(timing));
+  auto router = start_relay(runtime, server.endpoint(), std::move(setup));
   ASSERT_NE(router, nullptr);
   {
     const std::lock_guard lock(stop_mutex);

@@ -37,10 +37,10 @@ TEST(RelayStop, EndsLiveAndReapedSessionsAndFreesThePort) {
   Runtime runtime;
   EchoServer server;
   auto time = std::make_shared<std::atomic<Clock::time_point>>(Clock::time_point{} + 1h);
-  Timing timing;
-  timing.now = [time] { return time->load(); };
-  timing.reap_period = 1h; // reap passes only when the test calls reap()
-  const auto router = start_relay(runtime, server.endpoint(), timing);
+  RelaySetup setup;
+  setup.test.now = [time] { return time->load(); };
+  setup.periods.reap_period = 1h; // reap passes only when the test calls reap()
+  const auto router = start_relay(runtime, server.endpoint(), setup);
   ASSERT_NE(router, nullptr);
   const auto listen = router->local_endpoint();
 
@@ -48,7 +48,7 @@ TEST(RelayStop, EndsLiveAndReapedSessionsAndFreesThePort) {
   UdpPeer reaped(EchoServer::loopback_v4());
   reaped.send_to("quiet", listen);
   ASSERT_TRUE(reaped.receive().has_value());
-  time->store(time->load() + timing.idle_timeout);
+  time->store(time->load() + setup.periods.idle_timeout);
   router->reap();
   ASSERT_TRUE(log->wait_for(info, "reaping idle session " + to_string(reaped.endpoint())));
   UdpPeer live(EchoServer::loopback_v4());

@@ -37,8 +37,9 @@ protected:
     timing.relay.reap_period = 100ms;
     timing.join_deadline = deadline;
     timing.check_period = 20ms;
-    timing.on_joined = [this](const asio::ip::address&) { ++joins_; };
-    relays_ = std::make_shared<JoinRelays>(context_.get_executor(), state_, timing, limits);
+    relays_ = std::make_shared<JoinRelays>(
+        context_.get_executor(), state_, timing, limits,
+        JoinRelayHooks{.on_joined = [this](const asio::ip::address&) { ++joins_; }});
   }
   ~JoinRelaysTest() override {
     work_.reset();

@@ -19,9 +19,9 @@ std::string joined_line(const asio::ip::address& console) {
 }
 
 JoinRelays::JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<SharedState> state,
-                       JoinRelayTiming timing, JoinRelayLimits limits)
-    : executor_(std::move(relay_executor)), state_(std::move(state)), timing_(std::move(timing)),
-      limits_(limits) {
+                       JoinRelayTiming timing, JoinRelayLimits limits, JoinRelayHooks hooks)
+    : executor_(std::move(relay_executor)), state_(std::move(state)), timing_(timing),
+      hooks_(std::move(hooks)), limits_(limits) {
   if (limits_.session_total == 0) limits_.session_total = router::default_session_total();
 }
 
@@ -63,7 +63,7 @@ JoinRelays::open(const udp::endpoint& console, const udp::endpoint& upstream) {
                                  ? udp::endpoint(asio::ip::address_v6::any(), 0)
                                  : udp::endpoint(asio::ip::address_v4::any(), 0));
   auto bound = router::Router::bind(
-      executor_, listen, upstream, timing_.relay,
+      executor_, listen, upstream, {.periods = timing_.relay, .hooks = hooks_.relay},
       {.per_address = limits_.sessions, .total = limits_.sessions, .only_from = address});
   std::unique_lock lock(mutex_);
   opening_.erase(std::ranges::find(opening_, address)); // reserve() put it there
@@ -81,7 +81,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<JoinRelays> self,
                                         std::shared_ptr<router::Router> relay,
                                         udp::endpoint console, udp::endpoint upstream) {
   const auto log = tesk::log::get("tesk_core");
-  const auto now = self->timing_.relay.now;
+  const auto now = [] { return router::Clock::now(); };
   const auto started = now();
   auto last_change = started;
   router::RelayCounts last{};
@@ -99,7 +99,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<JoinRelays> self,
     if (!joined && counts.returned > 0) {
       joined = true;
       self->state_->update([&](ServiceState& s) { s.push_log(joined_line(console.address())); });
-      if (self->timing_.on_joined) self->timing_.on_joined(console.address());
+      if (self->hooks_.on_joined) self->hooks_.on_joined(console.address());
     }
     // Its console never used it: an offer made to open relays, or a join given up.
     if (counts.forwarded == 0 && at - started >= self->timing_.join_deadline) break;

@@ -28,12 +28,18 @@
 namespace tesk::core {
 
 struct JoinRelayTiming {
-  router::Timing relay; // its idle_timeout also ends a relay that has carried nothing that long
+  router::RelayPeriods
+      relay; // its idle_timeout also ends a relay that has carried nothing that long
   // A join whose server has sent nothing back this long after the answer is reported as failed.
   std::chrono::steady_clock::duration join_deadline = std::chrono::seconds(20);
   std::chrono::steady_clock::duration check_period = std::chrono::milliseconds(250);
-  // Told of each console whose server answered through its relay; may be empty.
+};
+
+// What the join relays tell their owner; each may be empty.
+struct JoinRelayHooks {
+  // Told of each console whose server answered through its relay.
   std::function<void(const asio::ip::address& console)> on_joined = nullptr;
+  router::RelayHooks relay = {}; // each relay's own
 };
 
 // How many relays and sessions the joins may hold at once.
@@ -53,7 +59,7 @@ std::string joined_line(const asio::ip::address& console);
 class JoinRelays : public std::enable_shared_from_this<JoinRelays> {
 public:
   JoinRelays(asio::any_io_executor relay_executor, std::shared_ptr<SharedState> state,
-             JoinRelayTiming timing = {}, JoinRelayLimits limits = {});
+             JoinRelayTiming timing = {}, JoinRelayLimits limits = {}, JoinRelayHooks hooks = {});
 
   struct OpenFailure {
     bool capped = false; // a limit of JoinRelayLimits, not the system, said no
@@ -87,6 +93,7 @@ private:
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
   JoinRelayTiming timing_;
+  JoinRelayHooks hooks_;
   JoinRelayLimits limits_;
   mutable std::mutex mutex_;
   struct Open {

@@ -18,7 +18,7 @@ namespace tesk::core {
 // them on each reap pass, every reap period). Not thread-safe: one caller at a time.
 class LocalNetworkRule {
 public:
-  explicit LocalNetworkRule(router::Clock::duration refresh = router::Timing{}.reap_period);
+  explicit LocalNetworkRule(router::Clock::duration refresh = router::RelayPeriods{}.reap_period);
 
   bool operator()(const asio::ip::address& sender);
 

@@ -22,11 +22,12 @@ void move_relay(router::Router& relay, const asio::ip::udp::endpoint& upstream,
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
                                  std::shared_ptr<ServerEndpoint> server,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing,
-                                 std::shared_ptr<GamePortRelay> game_port,
+                                 router::RelayHooks hooks, std::shared_ptr<GamePortRelay> game_port,
                                  ConsoleCounts more_counts) {
   const auto executor = co_await asio::this_coro::executor;
   const auto upstream = server->current();
-  auto bound = bind_relay(executor, listen, upstream, timing.relay, *state);
+  auto bound = bind_relay(executor, listen, upstream,
+                          {.periods = timing.relay, .hooks = std::move(hooks)}, *state);
   if (!bound) { // shown in the state already
     // The followed game port may still relay when only this socket was refused.
     if (game_port && bound.error().reason == router::BindFailure::Reason::socket) {

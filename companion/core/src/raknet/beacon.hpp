@@ -23,14 +23,15 @@ namespace tesk::core {
 // from there).
 using ConsoleCounts = std::vector<std::function<std::uint64_t()>>;
 
-// Binds, reports, starts the count publisher and runs the relay until the runtime drops it,
-// relaying to the server's current address and following it when it moves. A failed bind is
-// reported in `state` and ends the task; the count publisher then still counts the sessions of
-// `game_port` when there is one. A move to an address that points back at the relay is
-// refused: the Activity list gets the reason.
+// Binds, reports, starts the count publisher and runs the relay, which tells `hooks` what it
+// sees, until the runtime drops it, relaying to the server's current address and following it when
+// it moves. A failed bind is reported in `state` and ends the task; the count publisher then still
+// counts the sessions of `game_port` when there is one. A move to an address that points back at
+// the relay is refused: the Activity list gets the reason.
 asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
                                  std::shared_ptr<ServerEndpoint> server,
                                  std::shared_ptr<SharedState> state, BeaconTiming timing = {},
+                                 router::RelayHooks hooks = {},
                                  std::shared_ptr<GamePortRelay> game_port = nullptr,
                                  ConsoleCounts more_counts = {});
 

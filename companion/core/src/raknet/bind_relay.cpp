@@ -9,9 +9,9 @@ namespace tesk::core {
 
 router::Router::Bound bind_relay(const asio::any_io_executor& executor,
                                  const asio::ip::udp::endpoint& listen,
-                                 const asio::ip::udp::endpoint& upstream, router::Timing timing,
+                                 const asio::ip::udp::endpoint& upstream, router::RelaySetup setup,
                                  SharedState& state) {
-  auto bound = router::Router::bind(executor, listen, upstream, std::move(timing));
+  auto bound = router::Router::bind(executor, listen, upstream, std::move(setup));
   if (bound) return bound;
   const auto& failure = bound.error();
   switch (failure.reason) {

@@ -21,7 +21,7 @@ namespace tesk::core {
 // socket error is shown by record_bind_failure and logged by log_bind_failure.
 router::Router::Bound bind_relay(const asio::any_io_executor& executor,
                                  const asio::ip::udp::endpoint& listen,
-                                 const asio::ip::udp::endpoint& upstream, router::Timing timing,
+                                 const asio::ip::udp::endpoint& upstream, router::RelaySetup setup,
                                  SharedState& state);
 
 } // namespace tesk::core

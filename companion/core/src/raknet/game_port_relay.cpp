@@ -13,9 +13,9 @@ namespace tesk::core {
 
 GamePortRelay::GamePortRelay(asio::any_io_executor executor, asio::ip::udp::endpoint listen,
                              asio::ip::udp::endpoint upstream, std::shared_ptr<SharedState> state,
-                             router::Timing timing)
+                             router::RelaySetup setup)
     : executor_(std::move(executor)), listen_(listen), state_(std::move(state)),
-      timing_(std::move(timing)), upstream_(upstream) {}
+      setup_(std::move(setup)), upstream_(upstream) {}
 
 bool GamePortRelay::beacon_covers(std::uint16_t port) const {
   return port == LISTEN_PORT || port == listen_.port();
@@ -93,7 +93,7 @@ asio::awaitable<void> GamePortRelay::switch_to(std::uint16_t port) {
   if (beacon_covers(port)) co_return;
 
   const asio::ip::udp::endpoint listen(listen_.address(), port);
-  auto bound = bind_relay(executor_, listen, upstream_, timing_, *state_);
+  auto bound = bind_relay(executor_, listen, upstream_, setup_, *state_);
   if (!bound) co_return;
   {
     const std::lock_guard lock(mutex_);

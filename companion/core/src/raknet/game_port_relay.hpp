@@ -39,10 +39,10 @@ class GamePortRelay : public std::enable_shared_from_this<GamePortRelay> {
 public:
   // `executor` is the relay's: every relay, and follow(), runs there. `listen` is the
   // beacon's listen address: the game port relay listens on its host, and never on its port,
-  // on 19132 or on port 0. `timing` is the relay's.
+  // on 19132 or on port 0. `setup` is the relay's.
   GamePortRelay(asio::any_io_executor executor, asio::ip::udp::endpoint listen,
                 asio::ip::udp::endpoint upstream, std::shared_ptr<SharedState> state,
-                router::Timing timing = {});
+                router::RelaySetup setup = {});
 
   // From any thread, with the IPv4 game port of each successful probe's pong (the status
   // field's number before narrowing). Returns at once: follow() takes the ports in order on
@@ -77,7 +77,7 @@ private:
   const asio::any_io_executor executor_;
   const asio::ip::udp::endpoint listen_;
   const std::shared_ptr<SharedState> state_;
-  const router::Timing timing_;
+  const router::RelaySetup setup_;
 
   // Used on the relay's executor only.
   asio::ip::udp::endpoint upstream_;

@@ -76,20 +76,16 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   const auto relay = (*runtime)->relay_executor();
   // Consoles' searches and joins, from the relay and the discovery listener, for the diagnosis.
   auto counter = std::make_shared<SearchCounter>();
-  timing.beacon.relay.on_console_step =
-      [counter, also = std::move(timing.beacon.relay.on_console_step)](
-          const asio::ip::udp::endpoint& from, router::ConsoleStep step) {
-        counter->note(from.address(), step);
-        if (also) also(from, step);
-      };
-  timing.beacon.relay.on_foreign_drop =
-      [counter, also = std::move(timing.beacon.relay.on_foreign_drop)](std::size_t datagrams) {
-        counter->note_foreign(datagrams);
-        if (also) also(datagrams);
-      };
+  const router::RelayHooks relay_hooks{
+      .on_console_step =
+          [counter](const asio::ip::udp::endpoint& from, router::ConsoleStep step) {
+            counter->note(from.address(), step);
+          },
+      .on_foreign_drop = [counter](std::size_t datagrams) { counter->note_foreign(datagrams); }};
   // Held by the two tasks only, so it goes with them when the runtime shuts down.
-  auto game_port =
-      std::make_shared<GamePortRelay>(relay, listen, upstream, state, timing.beacon.relay);
+  auto game_port = std::make_shared<GamePortRelay>(
+      relay, listen, upstream, state,
+      router::RelaySetup{.periods = timing.beacon.relay, .hooks = relay_hooks});
   // Where the server is now: every part that sends to it follows a move, on its own executor.
   auto server = std::make_shared<ServerEndpoint>(upstream);
   // The state names the address in use, for the report a player copies; nothing moves it before
@@ -103,15 +99,17 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   });
   // The media relays of NetherNet joins; their consoles count with the others.
   // Their datagrams are WebRTC, not RakNet: the first answer of the server counts as a join.
-  JoinRelayTiming join_relay_timing{.relay = timing.beacon.relay};
-  join_relay_timing.relay.on_console_step = nullptr;
-  join_relay_timing.on_joined = [counter](const asio::ip::address& console) {
-    counter->note(console, router::ConsoleStep::join);
-  };
-  auto join_relays =
-      join ? std::make_shared<JoinRelays>(relay, state, std::move(join_relay_timing)) : nullptr;
+  JoinRelayHooks join_relay_hooks{.on_joined =
+                                      [counter](const asio::ip::address& console) {
+                                        counter->note(console, router::ConsoleStep::join);
+                                      },
+                                  .relay = {.on_foreign_drop = relay_hooks.on_foreign_drop}};
+  auto join_relays = join ? std::make_shared<JoinRelays>(
+                                relay, state, JoinRelayTiming{.relay = timing.beacon.relay},
+                                JoinRelayLimits{}, std::move(join_relay_hooks))
+                          : nullptr;
   net::spawn(relay,
-             run_beacon(listen, server, state, timing.beacon, game_port,
+             run_beacon(listen, server, state, timing.beacon, relay_hooks, game_port,
                         join_relays ? ConsoleCounts{[join_relays] {
                           return std::uint64_t{join_relays->session_count()};
                         }}

@@ -46,7 +46,8 @@ public:
   // and refuses new senders beyond them (one warning line per ten seconds at most). This
   // machine's interfaces are read once, for the loop check and for the sender filter.
   static Bound bind(const asio::any_io_executor& executor, const udp::endpoint& listen,
-                    const udp::endpoint& upstream, Timing timing = {}, SessionLimits limits = {});
+                    const udp::endpoint& upstream, RelaySetup setup = {},
+                    SessionLimits limits = {});
 
   // The relay loop, with the idle reaper beside it; returns only after stop().
   static asio::awaitable<void> run(std::shared_ptr<Router> router);

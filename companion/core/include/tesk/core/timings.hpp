@@ -33,7 +33,7 @@ inline constexpr std::chrono::seconds COUNT_PERIOD{2}; // console count publishe
 
 struct BeaconTiming {
   std::chrono::steady_clock::duration count_period = COUNT_PERIOD;
-  router::Timing relay; // the relay's idle timeout and reap period
+  router::RelayPeriods relay; // the relay's idle timeout and reap period
 };
 
 // The reachability probe.
