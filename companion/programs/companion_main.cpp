@@ -4,7 +4,7 @@
 #include "tesk/app/window_shell.hpp"
 #include "tesk/app/window_title.hpp"
 #include "tesk/base/log.hpp"
-#include "tesk/core/service.hpp"
+#include "tesk/core/service_handle.hpp"
 #include "tesk/core/startup.hpp"
 #include "tesk/platform/arguments.hpp"
 #include "tesk/platform/console.hpp"

@@ -4,7 +4,7 @@
 #include "tesk/base/log.hpp"
 #include "tesk/core/check.hpp"
 #include "tesk/core/report.hpp"
-#include "tesk/core/service.hpp"
+#include "tesk/core/service_handle.hpp"
 #include "tesk/core/startup.hpp"
 #include "tesk/core/status_lines.hpp"
 #include "tesk/net/address.hpp"

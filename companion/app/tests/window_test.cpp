@@ -5,7 +5,7 @@
 #include "fake_power.hpp"
 #include "headless_imgui.hpp"
 #include "tesk/core/diagnosis.hpp"
-#include "tesk/core/service.hpp"
+#include "tesk/core/service_handle.hpp"
 #include "tesk/core/transport.hpp"
 #include "tesk/platform/power.hpp"
 

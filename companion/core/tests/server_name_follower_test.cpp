@@ -209,17 +209,21 @@ TEST(ServerName, OnlyAHostNameIsLookedUpAgain) {
 const std::string STATUS =
     "MCPE;Dedicated Server;594;1.20.81;3;10;1234;Bedrock level;Survival;1;19132;19133;";
 
-ServiceTiming quick(std::shared_ptr<std::atomic<int>> lookups, udp::endpoint answer) {
+ServiceTiming quick() {
   ServiceTiming timing;
   timing.monitor.interval = 50ms;
   timing.monitor.probe_timeout = 30ms;
   timing.lookup.first_backoff = 100ms;
-  timing.server_lookup =
-      [lookups, answer](ServerName) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
+  return timing;
+}
+
+// A resolver that counts its lookups and always finds `answer`.
+ServiceTestSeams counted_lookups(std::shared_ptr<std::atomic<int>> lookups, udp::endpoint answer) {
+  return {.server_lookup =
+              [lookups, answer](ServerName) -> asio::awaitable<Result<std::vector<udp::endpoint>>> {
     ++*lookups;
     co_return std::vector{answer};
-  };
-  return timing;
+  }};
 }
 
 // Sends a ping from `console` to `listen` every 100 ms until a pong comes back (2 s at most).
@@ -249,8 +253,9 @@ TEST(ServiceFollowingAName, ProbeAndRelayMoveWithTheServer) {
   testing::FakeServer new_server(STATUS);
   auto lookups = std::make_shared<std::atomic<int>>(0);
   const auto listen = testing::loopback(testing::free_port());
-  auto handle = start_service(listen, old_server.endpoint(), quick(lookups, new_server.endpoint()),
-                              std::nullopt, DISCOVERY_LISTEN, ServerName{"mc.home.test", "19132"});
+  auto handle = start_service(listen, old_server.endpoint(), quick(), std::nullopt,
+                              DISCOVERY_LISTEN, ServerName{"mc.home.test", "19132"},
+                              counted_lookups(lookups, new_server.endpoint()));
   ASSERT_TRUE(handle);
   ASSERT_TRUE(testing::eventually([&] { return handle->snapshot().reachable; }, 3s));
   asio::io_context context;
@@ -278,9 +283,9 @@ TEST(ServiceFollowingAName, AnAddressLiteralIsNeverLookedUp) {
   auto lookups = std::make_shared<std::atomic<int>>(0);
   // As the programs start it: the name from the text, nullopt for a literal.
   const auto text = net::to_string(silent.endpoint());
-  auto handle = start_service(testing::loopback(testing::free_port()), silent.endpoint(),
-                              quick(lookups, silent.endpoint()), std::nullopt, DISCOVERY_LISTEN,
-                              server_name(text));
+  auto handle = start_service(testing::loopback(testing::free_port()), silent.endpoint(), quick(),
+                              std::nullopt, DISCOVERY_LISTEN, server_name(text),
+                              counted_lookups(lookups, silent.endpoint()));
   ASSERT_TRUE(handle);
   // Ten failed probes in a row, three times what starts a lookup for a name.
   ASSERT_TRUE(testing::eventually([&] { return silent.arrivals().size() >= 10; }, 5s));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/check_findings.hpp"
+#include "tesk/core/server_address.hpp"
 #include "tesk/core/timings.hpp"
 
 #include <chrono>

@@ -22,7 +22,7 @@
 namespace tesk::core {
 
 // The programs' hint wait: HINT_WAIT, or the whole seconds of `text` (the value of
-// HINT_WAIT_VARIABLE) when it holds a number from 1 to 3600.
+// HINT_WAIT_VARIABLE of startup.hpp) when it holds a number from 1 to 3600.
 std::chrono::steady_clock::duration hint_wait_setting(const std::optional<std::string>& text);
 
 // What the task reads from the system; tests put fakes in.

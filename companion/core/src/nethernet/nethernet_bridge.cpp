@@ -43,15 +43,16 @@ Result<asio::ip::address> address_towards(const asio::any_io_executor& executor,
 NetherNetBridge::NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                                  BridgeTarget target, BridgeTiming timing,
                                  std::function<std::uint64_t()> network_id,
-                                 std::shared_ptr<JoinRelays> relays, PostOffer post)
+                                 std::shared_ptr<JoinRelays> relays, PostOffer post, SteadyNow now)
     : executor_(executor), state_(std::move(state)), target_(std::move(target)), timing_(timing),
-      network_id_(std::move(network_id)), relays_(std::move(relays)), post_(std::move(post)),
-      limiter_(timing.rates), assembler_(timing.assembler), assembler_wake_(executor),
+      now_(std::move(now)), network_id_(std::move(network_id)), relays_(std::move(relays)),
+      post_(std::move(post)), limiter_(timing.rates), assembler_(timing.assembler),
+      assembler_wake_(executor),
       lan_port_(std::make_shared<LanPortWay>(
           executor, state_, udp::endpoint(target_.server, target_.lan_port),
           LanPortProbeTiming{timing.probe_period, timing.recheck_period, timing.answer_wait,
                              timing.lan_answer},
-          network_id_, target_.discovery, LanPortAttemptLimits{}, timing.now)) {}
+          network_id_, target_.discovery, LanPortAttemptLimits{}, now_)) {}
 
 void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t host_id,
                                          std::string_view text, const udp::endpoint& from,
@@ -67,7 +68,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t
   if (signal->type == proto::SignalType::ConnectResponse) return; // a host's, not a console's
   if (signal->data.empty() && signal->type != proto::SignalType::ConnectError) return;
 
-  const auto now = timing_.now();
+  const auto now = now_();
   const bool offer = signal->type == proto::SignalType::ConnectRequest;
   const Attempt attempt{console_id, signal->connection_id, from, host_id};
   if (const auto carried = carried_.find(console_id, signal->connection_id, now)) {
@@ -133,9 +134,8 @@ void NetherNetBridge::tell_lan_port() {
 
 asio::awaitable<void> NetherNetBridge::assemble(std::shared_ptr<NetherNetBridge> self) {
   for (;;) {
-    if (!co_await self->assembler_wake_.sleep(self->assembler_.next_due(), self->timing_.now()))
-      co_return;
-    for (auto& offer : self->assembler_.take_ready(self->timing_.now()))
+    if (!co_await self->assembler_wake_.sleep(self->assembler_.next_due(), self->now_())) co_return;
+    for (auto& offer : self->assembler_.take_ready(self->now_()))
       self->post_offer(std::move(offer));
   }
 }
@@ -147,7 +147,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
              "CANDIDATEADD",
              offer.console_id, net::to_string(offer.from), offer.connection_id,
              proto::describe(proto::summarize_sdp(offer.sdp)), offer.added_candidates);
-  carried_.remember(offer.console_id, offer.connection_id, offer.from.address(), timing_.now());
+  carried_.remember(offer.console_id, offer.connection_id, offer.from.address(), now_());
   const auto [way, secure] =
       state_->read([](const ServiceState& s) { return std::pair(join_way(s), s.join_secure); });
   if (way == JoinWay::none) {
@@ -299,7 +299,7 @@ void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view r
 
 void NetherNetBridge::console_line(const udp::endpoint& console, std::string line,
                                    OfferLimiter::Line kind) {
-  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, timing_.now());
+  const auto left_out = limiter_.line(net::unmapped(console.address()), kind, now_());
   if (!left_out) return;
   if (*left_out > 0)
     line += fmt::format(" ({} more about this console left out before)", *left_out);

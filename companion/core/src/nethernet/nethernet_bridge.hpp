@@ -47,11 +47,12 @@ using PostOffer =
 
 class NetherNetBridge : public std::enable_shared_from_this<NetherNetBridge> {
 public:
-  // `network_id` is the id the discovery listener answers as.
+  // `network_id` is the id the discovery listener answers as; `now` is the clock of the bridge's
+  // decisions and of its LAN port way (tests drive their own).
   NetherNetBridge(asio::any_io_executor executor, std::shared_ptr<SharedState> state,
                   BridgeTarget target, BridgeTiming timing,
                   std::function<std::uint64_t()> network_id, std::shared_ptr<JoinRelays> relays,
-                  PostOffer post);
+                  PostOffer post, SteadyNow now = steady_now);
 
   // A Message addressed to this host (as `host_id`) by a console on the local network; called on
   // the bridge's executor, with the listener the answers go out through. A console's signals are
@@ -104,6 +105,7 @@ private:
   std::shared_ptr<SharedState> state_;
   BridgeTarget target_;
   BridgeTiming timing_;
+  SteadyNow now_;
   std::function<std::uint64_t()> network_id_;
   std::shared_ptr<JoinRelays> relays_;
   PostOffer post_;

@@ -17,40 +17,6 @@
 
 namespace tesk::core {
 
-ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state)
-    : ServiceHandle(std::move(runtime), std::move(state), nullptr) {}
-
-ServiceHandle::ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
-                             std::unique_ptr<JoinMonitor> join)
-    : join_(std::move(join)), runtime_(std::move(runtime)), state_(std::move(state)) {}
-
-ServiceHandle ServiceHandle::state_only(std::shared_ptr<SharedState> state) {
-  return ServiceHandle(nullptr, std::move(state));
-}
-
-ServiceHandle::ServiceHandle(ServiceHandle&&) noexcept = default;
-
-ServiceHandle& ServiceHandle::operator=(ServiceHandle&& other) noexcept {
-  if (this != &other) {
-    join_.reset(); // the old service goes before its state
-    runtime_.reset();
-    join_ = std::move(other.join_);
-    runtime_ = std::move(other.runtime_);
-    state_ = std::move(other.state_);
-  }
-  return *this;
-}
-
-ServiceHandle::~ServiceHandle() {
-  join_.reset();
-  runtime_.reset(); // every task ends and closes its sockets first
-  state_.reset();
-}
-
-ServiceState ServiceHandle::snapshot() const {
-  return state_ ? state_->snapshot() : ServiceState{};
-}
-
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing) {
   return start_service(listen, upstream, timing, std::nullopt);
@@ -60,7 +26,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
                                     std::optional<JoinTarget> join,
                                     const asio::ip::udp::endpoint& discovery,
-                                    std::optional<ServerName> name) {
+                                    std::optional<ServerName> name, ServiceTestSeams test) {
   // Every console costs a socket; where the system caps open files below what it allows,
   // take all of it. Without the raise the relay still works, for fewer consoles.
   (void)net::raise_open_file_limit();
@@ -119,7 +85,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
   auto follower =
       name ? std::make_shared<ServerNameFollower>(
                  (*runtime)->service_executor(), std::move(*name), server, state, timing.lookup,
-                 std::move(timing.server_lookup), std::chrono::steady_clock::now())
+                 std::move(test.server_lookup), std::chrono::steady_clock::now())
            : nullptr;
   net::spawn((*runtime)->service_executor(),
              monitor_reachability(server, state, timing.monitor, game_port, follower),
@@ -136,10 +102,7 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
     (*runtime)->at_stop([poster] { poster->stop(); });
     auto bridge = std::make_shared<NetherNetBridge>(
         service, state,
-        BridgeTarget{.http = *join,
-                     .server = upstream.address(),
-                     .lan_port = timing.bridge.server_lan_port,
-                     .discovery = discovery},
+        BridgeTarget{.http = *join, .server = upstream.address(), .discovery = discovery},
         timing.bridge, source.network_id, join_relays,
         [poster](std::vector<std::string> urls, std::string body, JoinPoster::Done done) {
           return poster->post(std::move(urls), std::move(body), std::move(done));

@@ -4,7 +4,7 @@
 
 #include "tesk/app/keep_awake.hpp"
 #include "tesk/app/theme.hpp"
-#include "tesk/core/service.hpp"
+#include "tesk/core/service_handle.hpp"
 #include "tesk/platform/power.hpp"
 
 #include <memory>

@@ -3,9 +3,11 @@
 
 #include "tesk/base/error.hpp"
 
+#include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,11 @@ struct ServerName {
   friend bool operator==(const ServerName&, const ServerName&) = default;
 };
 std::optional<ServerName> server_name(std::string_view server_text);
+
+// Looks `name` up and gives every address found, in the resolver's order: the system's resolver
+// in the service, a stand-in in tests.
+using ServerLookup =
+    std::function<asio::awaitable<Result<std::vector<asio::ip::udp::endpoint>>>(ServerName name)>;
 
 // The addresses of a lookup that the relay can use, in their order: IPv4-mapped IPv6 ones as
 // IPv4, and unicast ones only (as resolve_server takes them).

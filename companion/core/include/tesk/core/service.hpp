@@ -1,43 +1,21 @@
-// Starting the background service and owning it: releasing the handle shuts it down.
+// Starting the background service, with its periods and what tests stand in for; the handle it
+// gives owns it (service_handle.hpp).
 #pragma once
 
 #include "tesk/base/error.hpp"
 #include "tesk/core/server_address.hpp"
-#include "tesk/core/service_state.hpp"
+#include "tesk/core/service_handle.hpp"
 #include "tesk/core/timings.hpp"
 
 #include <asio/ip/udp.hpp>
 
-#include <memory>
 #include <optional>
 
 namespace tesk::core {
 
-class JoinMonitor;
-class Runtime;
-
-class ServiceHandle {
-public:
-  ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state);
-  ServiceHandle(std::unique_ptr<Runtime> runtime, std::shared_ptr<SharedState> state,
-                std::unique_ptr<JoinMonitor> join);
-  ServiceHandle(ServiceHandle&&) noexcept;
-  ServiceHandle& operator=(ServiceHandle&&) noexcept;
-  // Stops the join monitor's thread and the runtime (every task ends at its current wait, its
-  // sockets close), joins the workers, then lets go of the state.
-  ~ServiceHandle();
-
-  // A handle with no service behind it: its snapshots are copies of `state`, which the caller
-  // writes (a window drawn from a state its tests set).
-  [[nodiscard]] static ServiceHandle state_only(std::shared_ptr<SharedState> state);
-
-  // A copy of the state, taken under its lock.
-  [[nodiscard]] ServiceState snapshot() const;
-
-private:
-  std::unique_ptr<JoinMonitor> join_;
-  std::unique_ptr<Runtime> runtime_;
-  std::shared_ptr<SharedState> state_;
+// Tests only: what the service otherwise takes from the system. The programs pass {}.
+struct ServiceTestSeams {
+  ServerLookup server_lookup = nullptr; // looks the server's name up; empty: the system's resolver
 };
 
 // Spawns the beacon (relay on `listen`) and the reachability monitor (probes `upstream`).
@@ -55,11 +33,13 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
 // Fails also when the HTTP client cannot be set up.
 // With `name` (the server text's host and port; `upstream` is what it resolved to at start), the
 // name is looked up again as ServerNameFollower says, and the probe, the relays (the beacon's
-// and the game port's) and the NetherNet way follow the server when it moves.
+// and the game port's) and the NetherNet way follow the server when it moves; `test` may stand in
+// for the resolver that looks it up.
 Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     const asio::ip::udp::endpoint& upstream, ServiceTiming timing,
                                     std::optional<JoinTarget> join,
                                     const asio::ip::udp::endpoint& discovery = DISCOVERY_LISTEN,
-                                    std::optional<ServerName> name = std::nullopt);
+                                    std::optional<ServerName> name = std::nullopt,
+                                    ServiceTestSeams test = {});
 
 } // namespace tesk::core

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/core/service.hpp"
+#include "tesk/core/service_handle.hpp"
 
 #include <asio/ip/udp.hpp>
 
@@ -27,6 +27,9 @@ struct ServerSetting {
 // A failure is for the caller to report (report_failure) before it exits 1.
 Result<ServerSetting> settle_server(const std::vector<std::optional<std::string>>& arguments,
                                     std::optional<std::string_view> tesk_server_env);
+
+// The environment variable that shortens the hints' wait, for tests of the programs only.
+inline constexpr const char* HINT_WAIT_VARIABLE = "TESK_TEST_HINT_WAIT";
 
 // The service as both programs run it for `setting`: the default periods, but for the
 // diagnostics' hint wait read from `hint_wait_env` (the value of TESK_TEST_HINT_WAIT), and the

@@ -1,14 +1,13 @@
-// The service's periods and limits, and where its HTTP side asks: what the programs set (always
-// the defaults) and tests shorten. Each part of the service takes its own struct from here.
+// The service's periods and limits, plain data that the programs leave at the defaults and tests
+// shorten, with the clock type its NetherNet side reads and where its HTTP side asks. Each part of
+// the service takes its own struct from here; what tests stand in for is apart from these
+// (ServiceTestSeams in service.hpp, the clock as a constructor argument).
 #pragma once
 
-#include "tesk/base/error.hpp"
-#include "tesk/core/server_address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/router/probe.hpp"
 #include "tesk/router/relay_types.hpp"
 
-#include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <chrono>
@@ -17,7 +16,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tesk::core {
 
@@ -58,10 +56,6 @@ struct LookupTiming {
   std::chrono::steady_clock::duration first_backoff = FIRST_LOOKUP_BACKOFF;
   std::chrono::steady_clock::duration longest_backoff = LONGEST_LOOKUP_BACKOFF;
 };
-
-// Looks `name` up and gives every address found, in the resolver's order (tests stand in).
-using ServerLookup =
-    std::function<asio::awaitable<Result<std::vector<asio::ip::udp::endpoint>>>(ServerName name)>;
 
 // Asking the server over HTTP whether it speaks NetherNet.
 
@@ -133,12 +127,10 @@ struct BridgeTiming {
   std::chrono::steady_clock::duration probe_period = PROBE_INTERVAL;
   std::chrono::steady_clock::duration recheck_period = JOIN_RECHECK_PERIOD;
   std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
-  std::uint16_t server_lan_port = proto::DISCOVERY_PORT; // tests move it
   // Offers and Activity lines per console address and period.
   OfferRates rates;
   // Offers of one console address POSTed at once (the poster takes a few of all consoles).
   std::size_t posts_per_address = 2;
-  SteadyNow now = steady_now; // the clock of the bridge's decisions (tests drive their own)
 };
 
 // Where the NetherNet discovery listener listens: 0.0.0.0:7551.
@@ -158,15 +150,11 @@ struct DiagnosisTiming {
   std::chrono::steady_clock::duration address_period = std::chrono::seconds(10);
 };
 
-// The environment variable that shortens the hints' wait, for tests of the programs only.
-inline constexpr const char* HINT_WAIT_VARIABLE = "TESK_TEST_HINT_WAIT";
-
 // The service's periods. The programs always use the defaults; tests shorten them.
 struct ServiceTiming {
   BeaconTiming beacon;
   MonitorTiming monitor;
-  LookupTiming lookup;        // when the server's name is looked up again
-  ServerLookup server_lookup; // empty: the system's resolver (tests stand in)
+  LookupTiming lookup; // when the server's name is looked up again
   JoinTiming join;
   BridgeTiming bridge;
   DiagnosisTiming diagnosis;
