@@ -39,14 +39,14 @@ LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::S
   auto found = attempts_.find(attempt.console_id);
   if (found == attempts_.end()) {
     if (!offer) return Carried::no_attempt;
-    attempts_.erase_if([&](const Attempts::Entry& one) { return now - one.added >= limits_.life; });
+    attempts_.erase_if([&](const Attempts::Entry& one) { return now - one.stamp >= limits_.life; });
     // No console's attempt gives way to another's.
     found = attempts_.add(attempt.console_id, net::unmapped(attempt.console.address()), now,
                           Attempt{attempt, AnswerAssembler(timing_.answer)},
                           [](const Attempts::Entry&) { return false; });
     if (found == attempts_.end()) return Carried::no_room;
   } else if (offer) { // the console's attempt starts anew
-    found->second.added = now;
+    found->second.stamp = now;
     found->second.value = Attempt{attempt, AnswerAssembler(timing_.answer)};
   }
   found->second.value.attempt.console = attempt.console;

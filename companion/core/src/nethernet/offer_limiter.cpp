@@ -1,7 +1,6 @@
 // Offers and lines per console address, per period.
 #include "nethernet/offer_limiter.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace tesk::core {
@@ -9,17 +8,12 @@ namespace tesk::core {
 OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, time_point now) {
   auto found = entries_.find(console);
   if (found == entries_.end()) {
-    if (entries_.size() >= rates_.addresses) {
-      const auto quietest = std::ranges::min_element(
-          entries_, [](const auto& a, const auto& b) { return a.second.seen < b.second.seen; });
-      entries_.erase(quietest);
-    }
     Entry fresh;
     fresh.offers_since = now;
-    found = entries_.emplace(console, fresh).first;
+    found = entries_.add(console, console, now, fresh, ANY_MAY_GIVE_WAY);
   }
-  found->second.seen = now;
-  return found->second;
+  found->second.stamp = now;
+  return found->second.value;
 }
 
 bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) {

@@ -3,6 +3,7 @@
 // period, the next one with the count of those left out. Pure: the caller brings the clock.
 #pragma once
 
+#include "shared/bounded_table.hpp"
 #include "tesk/core/timings.hpp"
 
 #include <asio/ip/address.hpp>
@@ -11,7 +12,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 
 namespace tesk::core {
@@ -47,12 +47,13 @@ private:
       std::size_t left_out = 0;
     };
     std::array<Lines, 2> lines{}; // by Line
-    time_point seen{};
   };
   Entry& entry(const asio::ip::address& console, time_point now);
 
   OfferRates rates_;
-  std::map<asio::ip::address, Entry> entries_;
+  // Stamped when the console was last heard: the quietest leaves first.
+  BoundedTable<asio::ip::address, asio::ip::address, Entry> entries_{
+      TableCaps{.per_group = 1, .total = rates_.addresses}};
   std::uint64_t refused_ = 0;
 };
 

@@ -5,6 +5,7 @@
 // No sockets and no clock of its own: the owner sends what it is given, at the times it gives.
 #pragma once
 
+#include "shared/bounded_table.hpp"
 #include "tesk/proto/discovery.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -12,10 +13,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <optional>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace tesk::core {
@@ -94,15 +94,6 @@ public:
 
 private:
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>; // sender, nonce, sequence
-  struct Remembered {
-    Key key;
-    asio::ip::address from;
-    Clock::time_point at;
-  };
-  struct Peer {
-    asio::ip::address address;
-    Clock::time_point last;
-  };
   struct Pending {
     Outgoing out;
     unsigned tries = 1;
@@ -112,16 +103,18 @@ private:
   bool remember(const Key& key, const asio::ip::address& from, Clock::time_point now);
   void note_peer(std::uint64_t peer, const asio::ip::address& address, Clock::time_point now);
   void acknowledged(std::uint64_t from_peer, const proto::DiscoveryAck& ack);
-  void make_room_for(const asio::ip::address& address);
 
   std::uint64_t nonce_;
   std::uint64_t sequence_ = 0;
   ReliableLimits limits_;
   ReliableCounts counts_;
-  std::list<Remembered> keys_; // oldest first
-  std::map<Key, std::list<Remembered>::iterator> key_index_;
-  std::map<std::uint64_t, Peer> peers_;
-  std::list<Pending> pending_; // oldest first
+  // Each by the sender's (or receiver's) address; any entry may give way, the oldest first.
+  BoundedTable<Key, asio::ip::address, std::monostate> keys_{
+      TableCaps{.per_group = limits_.keys_per_address, .total = limits_.keys}};
+  BoundedTable<std::uint64_t, asio::ip::address, std::monostate> peers_{ // stamped when last heard
+      TableCaps{.per_group = limits_.peers_per_address, .total = limits_.peers}};
+  BoundedTable<std::uint64_t, asio::ip::address, Pending> pending_{ // by sequence: in send order
+      TableCaps{.per_group = limits_.pending_per_address, .total = limits_.pending}};
 };
 
 } // namespace tesk::core
