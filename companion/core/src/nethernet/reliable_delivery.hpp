@@ -111,9 +111,11 @@ private:
   // Each by the sender's (or receiver's) address; any entry may give way, the oldest first.
   BoundedTable<Key, asio::ip::address, std::monostate> keys_{
       TableCaps{.per_group = limits_.keys_per_address, .total = limits_.keys}};
-  BoundedTable<std::uint64_t, asio::ip::address, std::monostate> peers_{ // stamped when last heard
+  BoundedTable<std::uint64_t, asio::ip::address, std::monostate> peers_{
+      // stamped when last heard
       TableCaps{.per_group = limits_.peers_per_address, .total = limits_.peers}};
-  BoundedTable<std::uint64_t, asio::ip::address, Pending> pending_{ // by sequence: in send order
+  BoundedTable<std::uint64_t, asio::ip::address, Pending> pending_{
+      // by sequence: in send order
       TableCaps{.per_group = limits_.pending_per_address, .total = limits_.pending}};
 };
 

@@ -37,8 +37,8 @@ public:
 
   explicit BoundedTable(TableCaps caps) : caps_(caps) {}
 
-  // Adds `value` under `key` (which must not be in the table) stamped `added`; end() when there is no
-  // room, `may_give_way(const Entry&)` naming the entries that may leave for it.
+  // Adds `value` under `key` (which must not be in the table) stamped `added`; end() when there is
+  // no room, `may_give_way(const Entry&)` naming the entries that may leave for it.
   template <class MayGiveWay>
   iterator add(Key key, Group group, time_point added, Value value, MayGiveWay may_give_way) {
     std::size_t in_group = 0;
