@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Table = BoundedTable<int, char, std::string>;
-const Table::time_point T0{};
+const Clock::time_point T0{};
 
 const auto ANY = [](const Table::Entry&) { return true; };
 const auto NONE = [](const Table::Entry&) { return false; };

@@ -9,7 +9,7 @@
 namespace tesk::core {
 
 Gathered JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
-                            proto::Signal signal, time_point now, std::uint64_t host_id) {
+                            proto::Signal signal, Clock::time_point now, std::uint64_t host_id) {
   using proto::SignalType;
   const Key key{console_id, signal.connection_id};
   if (signal.type == SignalType::ConnectError)
@@ -46,12 +46,12 @@ Gathered JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpo
   return Gathered::kept;
 }
 
-JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {
+Clock::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {
   if (!offer) return first + limits.orphan_life;
   return offer_has_candidates ? last : last + limits.quiet;
 }
 
-std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
+std::vector<ConsoleOffer> JoinAssembler::take_ready(Clock::time_point now) {
   std::vector<ConsoleOffer> ready;
   for (auto it = attempts_.begin(); it != attempts_.end();) {
     const auto& key = it->first;
@@ -75,8 +75,8 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
   return ready;
 }
 
-std::optional<JoinAssembler::time_point> JoinAssembler::next_due() const {
-  std::optional<time_point> due;
+std::optional<Clock::time_point> JoinAssembler::next_due() const {
+  std::optional<Clock::time_point> due;
   for (const auto& [key, entry] : attempts_) {
     const auto at = entry.value.due(limits_);
     due = due ? std::min(*due, at) : at;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/router/router.hpp"
 
@@ -30,8 +31,8 @@ namespace tesk::core {
 struct JoinRelayTiming {
   router::Timing relay; // its idle_timeout also ends a relay that has carried nothing that long
   // A join whose server has sent nothing back this long after the answer is reported as failed.
-  std::chrono::steady_clock::duration join_deadline = std::chrono::seconds(20);
-  std::chrono::steady_clock::duration check_period = std::chrono::milliseconds(250);
+  Clock::duration join_deadline = std::chrono::seconds(20);
+  Clock::duration check_period = std::chrono::milliseconds(250);
   // Told of each console whose server answered through its relay; may be empty.
   std::function<void(const asio::ip::address& console)> on_joined = nullptr;
 };

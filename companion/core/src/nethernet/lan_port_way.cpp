@@ -89,7 +89,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
     return;
   }
   auto& lan = found->second.value;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
     lan.answer.add_candidate(std::move(signal->data), now);
@@ -121,7 +121,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
 }
 
 void LanPortWay::answered(Attempts::iterator found) {
-  auto answer = found->second.value.answer.take(std::chrono::steady_clock::now());
+  auto answer = found->second.value.answer.take(now_());
   if (!answer) return;
   auto attempt = found->second.value.attempt;
   attempt.connection_id = answer->connection_id;
@@ -131,11 +131,11 @@ void LanPortWay::answered(Attempts::iterator found) {
 
 asio::awaitable<void> LanPortWay::complete_answers(std::shared_ptr<LanPortWay> way) {
   for (;;) {
-    std::optional<std::chrono::steady_clock::time_point> next;
+    std::optional<Clock::time_point> next;
     for (const auto& [console_id, entry] : way->attempts_)
       if (const auto due = entry.value.answer.due()) next = next ? std::min(*next, *due) : *due;
-    if (!co_await way->answer_wake_.sleep(next, std::chrono::steady_clock::now())) co_return;
-    const auto now = std::chrono::steady_clock::now();
+    if (!co_await way->answer_wake_.sleep(next, way->now_())) co_return;
+    const auto now = way->now_();
     for (auto it = way->attempts_.begin(); it != way->attempts_.end();) {
       const auto due = it->second.value.answer.due();
       auto current = it++;

@@ -5,7 +5,7 @@
 
 namespace tesk::core {
 
-OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, time_point now) {
+OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, Clock::time_point now) {
   auto found = entries_.find(console);
   if (found == entries_.end()) {
     Entry fresh;
@@ -16,7 +16,7 @@ OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, time_
   return found->second.value;
 }
 
-bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) {
+bool OfferLimiter::take_offer(const asio::ip::address& console, Clock::time_point now) {
   auto& one = entry(console, now);
   if (now - one.offers_since >= rates_.period) {
     one.offers_since = now;
@@ -31,7 +31,7 @@ bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) 
 }
 
 std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, Line kind,
-                                              time_point now) {
+                                              Clock::time_point now) {
   auto& lines = entry(console, now).lines.at(static_cast<std::size_t>(kind));
   if (lines.written == 0 || now - lines.since >= rates_.period) {
     lines.since = now;

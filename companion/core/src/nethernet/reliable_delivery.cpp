@@ -118,7 +118,7 @@ std::vector<ReliableDelivery::Outgoing> ReliableDelivery::due(Clock::time_point 
   return out;
 }
 
-std::optional<ReliableDelivery::Clock::time_point> ReliableDelivery::next_due() const {
+std::optional<Clock::time_point> ReliableDelivery::next_due() const {
   std::optional<Clock::time_point> next;
   for (const auto& [sequence, one] : pending_)
     if (!next || one.value.next < *next) next = one.value.next;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shared/bounded_table.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/proto/discovery.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -23,15 +24,15 @@ namespace tesk::core {
 // Every memory a LAN device can fill has a cap per address and in total; the oldest entry goes
 // first when one is reached.
 struct ReliableLimits {
-  std::chrono::steady_clock::duration remember = std::chrono::seconds(15); // received keys
+  Clock::duration remember = std::chrono::seconds(15); // received keys
   std::size_t keys_per_address = 64;
   std::size_t keys = 1024;
-  std::chrono::steady_clock::duration resend = std::chrono::seconds(1);
+  Clock::duration resend = std::chrono::seconds(1);
   unsigned tries = 5; // sends of one Reliable, the first included
   std::size_t pending_per_address = 16;
   std::size_t pending = 128;
   // A peer is answered with Reliable packets until this long after its last one.
-  std::chrono::steady_clock::duration peer_memory = std::chrono::seconds(60);
+  Clock::duration peer_memory = std::chrono::seconds(60);
   std::size_t peers_per_address = 8;
   std::size_t peers = 256;
 };
@@ -50,8 +51,6 @@ struct ReliableCounts {
 
 class ReliableDelivery {
 public:
-  using Clock = std::chrono::steady_clock;
-
   struct Outgoing {
     proto::DiscoveryPacket packet;
     asio::ip::udp::endpoint to;

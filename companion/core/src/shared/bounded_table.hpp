@@ -6,6 +6,8 @@
 // quietest out first). Pure: the caller brings the time.
 #pragma once
 
+#include "tesk/core/clock.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +27,9 @@ struct TableCaps {
 
 template <class Key, class Group, class Value> class BoundedTable {
 public:
-  using time_point = std::chrono::steady_clock::time_point;
   struct Entry {
     Group group;
-    time_point stamp; // added, or last renewed; the earliest gives way first
+    Clock::time_point stamp; // added, or last renewed; the earliest gives way first
     Value value;
   };
   using Map = std::map<Key, Entry>;
@@ -40,7 +41,8 @@ public:
   // Adds `value` under `key` (which must not be in the table) stamped `added`; end() when there is
   // no room, `may_give_way(const Entry&)` naming the entries that may leave for it.
   template <class MayGiveWay>
-  iterator add(Key key, Group group, time_point added, Value value, MayGiveWay may_give_way) {
+  iterator add(Key key, Group group, Clock::time_point added, Value value,
+               MayGiveWay may_give_way) {
     std::size_t in_group = 0;
     auto oldest = entries_.end();          // of all that may give way
     auto oldest_of_group = entries_.end(); // of those of `group`

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/router/probe.hpp"
