@@ -60,10 +60,11 @@ public:
   // When take_ready has something to do next; nullopt while nothing waits.
   [[nodiscard]] std::optional<Clock::time_point> next_due() const;
 
-  [[nodiscard]] std::size_t waiting() const { return attempts_.size(); }
+  [[nodiscard]] std::size_t waiting() const { return gatherings_.size(); }
 
 private:
-  struct Attempt {
+  // One connection of one console: its offer (once it came) and the candidates around it.
+  struct Gathering {
     asio::ip::udp::endpoint from;
     std::uint64_t host_id = 0;
     std::optional<std::string> offer;
@@ -77,8 +78,8 @@ private:
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
 
   AssemblerLimits limits_;
-  using Attempts = BoundedTable<Key, asio::ip::address, Attempt>;
-  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.attempts}};
+  using Gatherings = BoundedTable<Key, asio::ip::address, Gathering>;
+  Gatherings gatherings_{TableCaps{.per_group = limits_.per_address, .total = limits_.attempts}};
 };
 
 } // namespace tesk::core

@@ -105,12 +105,12 @@ public:
   [[nodiscard]] bool carries(std::uint64_t console_id, std::uint64_t connection_id) const;
 
 private:
-  struct Attempt {
+  struct JoinUnderWay {
     JoinAttempt attempt;
     AnswerAssembler answer; // the server's answer and its CANDIDATEADDs
   };
   // By console id, in groups by console address; added when its offer was carried.
-  using Attempts = BoundedTable<std::uint64_t, asio::ip::address, Attempt>;
+  using JoinsUnderWay = BoundedTable<std::uint64_t, asio::ip::address, JoinUnderWay>;
 
   void on_packet(proto::DiscoveryPacket packet);
   // Opens the link to the server's LAN port and starts its receive; false when the system
@@ -119,7 +119,7 @@ private:
   bool open_link();
   static asio::awaitable<void> probe(std::shared_ptr<LanPortWay> way);
   static asio::awaitable<void> complete_answers(std::shared_ptr<LanPortWay> way);
-  void answered(Attempts::iterator found);
+  void answered(JoinsUnderWay::iterator found);
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
@@ -136,7 +136,7 @@ private:
   router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
   Clock::time_point answered_at_{};
-  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
+  JoinsUnderWay joins_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
   bool ask_now_ = false;      // the server moved: probe the new address at once
   net::DueTimer answer_wake_; // when the next waiting answer is complete
 };
