@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const AnswerAssembler::time_point T0{};
+const Clock::time_point T0{};
 const AnswerLimits LIMITS{.quiet = 250ms, .candidate_wait = 5s, .candidates = 3};
 
 const std::string ANSWER = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"

@@ -11,7 +11,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Table = BoundedTable<int, char, std::string>;
-const Table::time_point T0{};
+const Clock::time_point T0{};
 
 const auto ANY = [](const Table::Entry&) { return true; };
 const auto NONE = [](const Table::Entry&) { return false; };
@@ -31,6 +31,18 @@ TEST(BoundedTable, AFullGroupMakesRoomFromItsOwnOldestThatMayGo) {
                       [](const Table::Entry& one) { return one.value == "nothing here"; }),
             table.end())
       << "a full group where none may go refuses";
+  EXPECT_EQ(table.given_way(), 1U) << "a refusal makes no room";
+}
+
+// A renewed entry counts from its new stamp: the quietest leaves, not the first added.
+TEST(BoundedTable, ARenewedEntryIsNoLongerTheOldest) {
+  Table table(TableCaps{.per_group = 2, .total = 2});
+  table.add(1, 'a', T0, "first", ANY);
+  table.add(2, 'a', T0 + 1ms, "second", ANY);
+  table.find(1)->second.stamp = T0 + 2ms;
+  ASSERT_NE(table.add(3, 'a', T0 + 3ms, "third", ANY), table.end());
+  EXPECT_NE(table.find(1), table.end()) << "renewed after the second was added";
+  EXPECT_EQ(table.find(2), table.end());
 }
 
 TEST(BoundedTable, AFullTableMakesRoomFromTheOldestOfAnyGroupOrRefuses) {
@@ -45,7 +57,7 @@ TEST(BoundedTable, AFullTableMakesRoomFromTheOldestOfAnyGroupOrRefuses) {
   ASSERT_NE(table.add(5, 'e', T0 + 5ms, "offer", ORPHANS), table.end());
   EXPECT_EQ(table.add(6, 'f', T0 + 6ms, "offer", ORPHANS), table.end()) << "only offers left";
   EXPECT_EQ(table.add(6, 'f', T0 + 6ms, "offer", NONE), table.end());
-  table.erase_if([](const Table::Entry& one) { return one.added < T0 + 2ms; });
+  table.erase_if([](const Table::Entry& one) { return one.stamp < T0 + 2ms; });
   EXPECT_NE(table.add(6, 'f', T0 + 6ms, "offer", NONE), table.end()) << "room once one left";
 }
 

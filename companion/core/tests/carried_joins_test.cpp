@@ -8,7 +8,7 @@ namespace tesk::core {
 namespace {
 
 using namespace std::chrono_literals;
-const CarriedJoins::time_point T0{};
+const Clock::time_point T0{};
 const auto CONSOLE = asio::ip::make_address("192.168.1.20");
 const auto OTHER = asio::ip::make_address("192.168.1.21");
 const proto::Signal ANSWER{proto::SignalType::ConnectResponse, 7, "v=0"};

@@ -16,7 +16,7 @@ using proto::SignalType;
 using ::testing::HasSubstr;
 
 const asio::ip::udp::endpoint CONSOLE{asio::ip::make_address("192.168.1.20"), 53000};
-const JoinAssembler::time_point T0{};
+const Clock::time_point T0{};
 
 const std::string OFFER =
     "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"

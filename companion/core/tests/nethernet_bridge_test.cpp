@@ -53,6 +53,8 @@ const std::string OFFER =
     "c=IN IP4 0.0.0.0\r\na=ice-ufrag:cons\r\na=ice-pwd:consolepassword0123456\r\n"
     "a=setup:actpass\r\na=mid:0\r\n"
     "a=candidate:1 1 udp 2130706431 127.0.0.1 50001 typ host generation 0\r\n";
+// The same offer with no candidate of its own: it is gathered until its console has been quiet.
+const std::string OFFER_WITHOUT_CANDIDATES = OFFER.substr(0, OFFER.find("a=candidate:"));
 const std::string TRICKLED = "candidate:2 1 udp 2130706175 127.0.0.1 50002 typ host generation 0";
 
 // The server's answer, its one candidate at `port` of the server's (loopback) address.
@@ -142,7 +144,8 @@ protected:
           outcome.url = urls.back();
           done(std::move(outcome));
           return true;
-        });
+        },
+        driven_clock_ ? SteadyNow([this] { return clock_.load(); }) : SteadyNow(steady_now));
     DiscoverySource source{
         .advert =
             [] {
@@ -218,9 +221,21 @@ protected:
     EXPECT_EQ(back->second, relay);
   }
 
+  // Returns once the listener has handled every datagram `console` sent before: it answers a
+  // search only after them.
+  void handled_so_far(Console& console) {
+    console.send(*proto::encode_discovery_packet({CONSOLE_ID, proto::DiscoveryRequest{}}), listen_);
+    const auto response = console.receive(3s);
+    ASSERT_TRUE(response.has_value()) << "no Response to the search";
+    const auto packet = proto::decode_discovery_packet(response->first);
+    ASSERT_TRUE(packet && std::holds_alternative<proto::DiscoveryResponse>(packet->body));
+  }
+
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_{context_.get_executor()};
   std::shared_ptr<SharedState> state_ = std::make_shared<SharedState>();
+  bool driven_clock_ = false; // the bridge's decisions read clock_, which the test moves
+  std::atomic<Clock::time_point> clock_{Clock::time_point{} + std::chrono::hours(1)};
   std::shared_ptr<JoinRelays> relays_;
   std::shared_ptr<NetherNetBridge> bridge_;
   std::atomic<std::uint64_t> network_id_{HOST_ID}; // the id this host answers as now
@@ -267,8 +282,8 @@ TEST_F(NetherNetBridgeTest, AnOfferOverHttpGetsTheAnswerWithTheRelaysCandidateAn
   EXPECT_EQ(relays_->relay_count(), 1U);
 }
 
-// A plain offer delivered twice (a datagram repeated on the way), soon after the first or after
-// its answer: one POST, one relay, and the repeat gets the same answer or nothing.
+// A plain offer delivered twice (a datagram repeated on the way), while the first is gathered or
+// after its answer: one POST, one relay, and the repeat gets the same answer or nothing.
 class NetherNetRepeatedOffer : public NetherNetBridgeTest,
                                public ::testing::WithParamInterface<bool /* after the answer */> {};
 
@@ -276,20 +291,26 @@ TEST_P(NetherNetRepeatedOffer, IsAnsweredAsTheFirstNeverJoinedTwice) {
   const bool after_answer = GetParam();
   outcome_.response = platform::HttpResponse{
       .status = 200, .body = server_answer(media_.local_endpoint().port()), .body_cut = false};
+  driven_clock_ = true;
   start(true);
   Console console("127.0.0.1");
   const auto datagram =
-      message(CONSOLE_ID, HOST_ID, {proto::SignalType::ConnectRequest, CONNECTION, OFFER});
+      message(CONSOLE_ID, HOST_ID,
+              {proto::SignalType::ConnectRequest, CONNECTION, OFFER_WITHOUT_CANDIDATES});
   console.send(datagram, listen_);
   std::optional<proto::Signal> first;
   if (after_answer) {
+    handled_so_far(console);
+    clock_ = clock_.load() + 50ms; // the console has been quiet: the offer is complete
     first = signal_of(console.receive(3s));
     ASSERT_TRUE(first.has_value()) << "no CONNECTRESPONSE";
-  } else {
-    std::this_thread::sleep_for(2ms); // the repeat a moment later, while the first is gathered
   }
   console.send(datagram, listen_);
-  if (!after_answer) first = signal_of(console.receive(3s));
+  if (!after_answer) { // the repeat came while the first was gathered
+    handled_so_far(console);
+    clock_ = clock_.load() + 50ms;
+    first = signal_of(console.receive(3s));
+  }
   ASSERT_TRUE(first.has_value()) << "no CONNECTRESPONSE";
   EXPECT_EQ(first->type, proto::SignalType::ConnectResponse);
   const auto second = signal_of(console.receive(after_answer ? 3s : 500ms));
@@ -297,6 +318,8 @@ TEST_P(NetherNetRepeatedOffer, IsAnsweredAsTheFirstNeverJoinedTwice) {
     ASSERT_TRUE(second.has_value()) << "the repeat is answered as the first was";
     EXPECT_EQ(second->type, proto::SignalType::ConnectResponse);
     EXPECT_EQ(second->data, first->data) << "the same relay, not a second one";
+  } else {
+    EXPECT_FALSE(second.has_value()) << "one offer gathered, one answer";
   }
   {
     std::lock_guard lock(mutex_);

@@ -7,7 +7,7 @@ namespace tesk::core {
 namespace {
 
 using namespace std::chrono_literals;
-const OfferLimiter::time_point T0{};
+const Clock::time_point T0{};
 const auto FLOODER = asio::ip::make_address("192.168.1.66");
 const auto CONSOLE = asio::ip::make_address("192.168.1.20");
 

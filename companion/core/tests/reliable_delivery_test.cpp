@@ -14,7 +14,6 @@ namespace {
 
 using asio::ip::udp;
 using namespace std::chrono_literals;
-using Clock = ReliableDelivery::Clock;
 
 constexpr std::uint64_t OWN = 0x0102030405060708;
 constexpr std::uint64_t CONSOLE = 0x1122334455667788;

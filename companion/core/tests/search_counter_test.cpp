@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using router::ConsoleStep;
-using Clock = SearchCounter::Clock;
 
 struct DrivenClock {
   std::shared_ptr<Clock::time_point> time =

@@ -24,7 +24,7 @@ using asio::ip::udp;
 
 // The lookup runs on a thread of its own that is left behind when it takes longer than `wait`:
 // the system's resolver cannot be stopped.
-LookupFinding look_up(const std::string& server_text, std::chrono::steady_clock::duration wait) {
+LookupFinding look_up(const std::string& server_text, Clock::duration wait) {
   LookupFinding found;
   found.name = server_name(server_text).has_value();
   auto promise = std::make_shared<std::promise<Result<udp::endpoint>>>();

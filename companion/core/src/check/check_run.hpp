@@ -16,7 +16,7 @@ namespace tesk::core {
 inline constexpr std::chrono::seconds CHECK_LOOKUP_WAIT{5}; // longest wait for the name lookup
 
 struct CheckTiming {
-  std::chrono::steady_clock::duration lookup_wait = CHECK_LOOKUP_WAIT;
+  Clock::duration lookup_wait = CHECK_LOOKUP_WAIT;
   std::chrono::seconds probe_timeout = router::PROBE_TIMEOUT;
   std::chrono::milliseconds request_timeout = JOIN_REQUEST_TIMEOUT; // each of HTTPS and HTTP
   std::uint16_t game_port = LISTEN_PORT;

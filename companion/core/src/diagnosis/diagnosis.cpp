@@ -13,7 +13,7 @@ namespace {
 
 using platform::Finding;
 
-std::string age_text(std::chrono::steady_clock::duration age) {
+std::string age_text(Clock::duration age) {
   const auto seconds =
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(age).count());
   if (seconds < 120) return fmt::format("{} s", seconds);
@@ -36,8 +36,7 @@ std::string search_line(std::string_view console) {
   return fmt::format("console {} is searching for games", console);
 }
 
-std::string searches_summary(const std::vector<ConsoleSearch>& searches,
-                             std::chrono::steady_clock::time_point now) {
+std::string searches_summary(const std::vector<ConsoleSearch>& searches, Clock::time_point now) {
   if (searches.empty()) return "none yet";
   const auto last = std::ranges::max(searches, {}, &ConsoleSearch::last).last;
   return fmt::format("{} console{}, last {} ago", searches.size(), searches.size() == 1 ? "" : "s",

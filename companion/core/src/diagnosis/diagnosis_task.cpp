@@ -14,7 +14,7 @@
 
 namespace tesk::core {
 
-std::chrono::steady_clock::duration hint_wait_setting(const std::optional<std::string>& text) {
+Clock::duration hint_wait_setting(const std::optional<std::string>& text) {
   constexpr int MAX_SECONDS = 3600;
   if (!text || text->empty() || text->size() > 4) return HINT_WAIT;
   int seconds = 0;
@@ -38,13 +38,11 @@ DiagnosisSources system_diagnosis_sources() {
 }
 
 Diagnosis::Diagnosis(std::shared_ptr<const SearchCounter> counter, DiagnosisSources sources,
-                     std::chrono::steady_clock::duration hint_wait,
-                     std::chrono::steady_clock::time_point start)
+                     Clock::duration hint_wait, Clock::time_point start)
     : counter_(std::move(counter)), sources_(std::move(sources)), rules_(hint_wait), start_(start) {
 }
 
-void Diagnosis::tick(SharedState& state, std::chrono::steady_clock::time_point now,
-                     bool read_addresses) {
+void Diagnosis::tick(SharedState& state, Clock::time_point now, bool read_addresses) {
   const auto consoles = counter_->consoles();
   std::vector<ConsoleSearch> searches;
   std::vector<std::string> lines;

@@ -23,7 +23,7 @@ namespace tesk::core {
 
 // The programs' hint wait: HINT_WAIT, or the whole seconds of `text` (the value of
 // HINT_WAIT_VARIABLE of startup.hpp) when it holds a number from 1 to 3600.
-std::chrono::steady_clock::duration hint_wait_setting(const std::optional<std::string>& text);
+Clock::duration hint_wait_setting(const std::optional<std::string>& text);
 
 // What the task reads from the system; tests put fakes in.
 struct DiagnosisSources {
@@ -38,18 +38,17 @@ DiagnosisSources system_diagnosis_sources();
 class Diagnosis {
 public:
   Diagnosis(std::shared_ptr<const SearchCounter> counter, DiagnosisSources sources,
-            std::chrono::steady_clock::duration hint_wait,
-            std::chrono::steady_clock::time_point start);
+            Clock::duration hint_wait, Clock::time_point start);
 
   // Reads the counter and, when `read_addresses`, the LAN addresses; writes the searches and
   // any new lines into `state`. The firewall and the addresses are read without the lock.
-  void tick(SharedState& state, std::chrono::steady_clock::time_point now, bool read_addresses);
+  void tick(SharedState& state, Clock::time_point now, bool read_addresses);
 
 private:
   std::shared_ptr<const SearchCounter> counter_;
   DiagnosisSources sources_;
   HintRules rules_;
-  std::chrono::steady_clock::time_point start_;
+  Clock::time_point start_;
   std::vector<asio::ip::address> announced_; // consoles whose first search was logged
 };
 

@@ -42,7 +42,7 @@ std::string transport_text(const ServiceState& state) {
   return text;
 }
 
-std::string searches_text(const ServiceState& state, std::chrono::steady_clock::time_point now) {
+std::string searches_text(const ServiceState& state, Clock::time_point now) {
   std::string text = searches_summary(state.searches, now);
   if (state.searches.empty()) return text;
   std::vector<std::string> each;

@@ -2,6 +2,7 @@
 // written by the relay's thread and the discovery listener, read by the service's publisher.
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/router/relay_types.hpp"
 
 #include <asio/ip/address.hpp>
@@ -21,17 +22,15 @@ inline constexpr std::size_t SEARCH_COUNTER_CAPACITY = 256;
 // One console address and what it has done.
 struct ConsoleActivity {
   asio::ip::address console;
-  std::uint64_t searches = 0;                         // search steps seen
-  std::chrono::steady_clock::time_point first_search; // meaningful when searches > 0
-  std::chrono::steady_clock::time_point last_search;  // meaningful when searches > 0
-  bool joined = false;                                // a join step was seen
+  std::uint64_t searches = 0;     // search steps seen
+  Clock::time_point first_search; // meaningful when searches > 0
+  Clock::time_point last_search;  // meaningful when searches > 0
+  bool joined = false;            // a join step was seen
   bool operator==(const ConsoleActivity&) const = default;
 };
 
 class SearchCounter {
 public:
-  using Clock = std::chrono::steady_clock;
-
   explicit SearchCounter(std::function<Clock::time_point()> now = [] { return Clock::now(); });
 
   // Notes one step of `console` at now(). Safe from any thread; holds the counter's own lock for

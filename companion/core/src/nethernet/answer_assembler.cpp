@@ -22,7 +22,7 @@ bool usable(const proto::IceCandidate& candidate) {
 
 } // namespace
 
-bool AnswerAssembler::add_candidate(std::string candidate, time_point now) {
+bool AnswerAssembler::add_candidate(std::string candidate, Clock::time_point now) {
   if (candidates_.size() >= limits_.candidates) return false;
   if (const auto parsed = proto::parse_candidate(candidate); parsed && usable(*parsed))
     usable_ = true;
@@ -34,7 +34,8 @@ bool AnswerAssembler::add_candidate(std::string candidate, time_point now) {
   return true;
 }
 
-bool AnswerAssembler::add_answer(std::uint64_t connection_id, std::string sdp, time_point now) {
+bool AnswerAssembler::add_answer(std::uint64_t connection_id, std::string sdp,
+                                 Clock::time_point now) {
   if (answer_) return false;
   if (std::ranges::any_of(proto::sdp_candidates(sdp), usable)) usable_ = true;
   complete_at_once_ = usable_;
@@ -43,7 +44,7 @@ bool AnswerAssembler::add_answer(std::uint64_t connection_id, std::string sdp, t
   return true;
 }
 
-std::optional<AnswerAssembler::time_point> AnswerAssembler::due() const {
+std::optional<Clock::time_point> AnswerAssembler::due() const {
   if (!answer_) return std::nullopt;
   // Without a candidate a relay can send to, the answer waits (a lost CANDIDATEADD is re-sent).
   if (!usable_) return answered_ + limits_.candidate_wait;
@@ -51,7 +52,7 @@ std::optional<AnswerAssembler::time_point> AnswerAssembler::due() const {
   return last_ + limits_.quiet;
 }
 
-std::optional<ServerAnswer> AnswerAssembler::take(time_point now) {
+std::optional<ServerAnswer> AnswerAssembler::take(Clock::time_point now) {
   const auto at = due();
   if (!at || now < *at) return std::nullopt;
   auto answer = std::move(*answer_);

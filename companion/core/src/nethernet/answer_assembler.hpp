@@ -27,21 +27,19 @@ struct ServerAnswer {
 
 class AnswerAssembler {
 public:
-  using time_point = std::chrono::steady_clock::time_point;
-
   explicit AnswerAssembler(AnswerLimits limits = {}) : limits_(limits) {}
 
   // Keeps a CANDIDATEADD's text; false when the cap is reached.
-  bool add_candidate(std::string candidate, time_point now);
+  bool add_candidate(std::string candidate, Clock::time_point now);
 
   // Keeps the answer; false for a second one.
-  bool add_answer(std::uint64_t connection_id, std::string sdp, time_point now);
+  bool add_answer(std::uint64_t connection_id, std::string sdp, Clock::time_point now);
 
   // When the answer is complete; nullopt before it came.
-  [[nodiscard]] std::optional<time_point> due() const;
+  [[nodiscard]] std::optional<Clock::time_point> due() const;
 
   // The answer with every candidate, once `now` has reached due(); it leaves the assembler.
-  std::optional<ServerAnswer> take(time_point now);
+  std::optional<ServerAnswer> take(Clock::time_point now);
 
 private:
   AnswerLimits limits_;
@@ -50,8 +48,8 @@ private:
   bool usable_ = false;           // a candidate a relay can send to came, in the answer or not
   bool complete_at_once_ = false; // the answer or a candidate before it named a usable one
   bool followed_ = false;         // a candidate came after the answer
-  time_point answered_{};
-  time_point last_{}; // the latest candidate after the answer
+  Clock::time_point answered_{};
+  Clock::time_point last_{}; // the latest candidate after the answer
 };
 
 } // namespace tesk::core

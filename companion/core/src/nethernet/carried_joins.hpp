@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shared/bounded_table.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/proto/signal.hpp"
 
 #include <asio/ip/address.hpp>
@@ -17,15 +18,13 @@
 namespace tesk::core {
 
 struct CarriedJoinLimits {
-  std::chrono::steady_clock::duration life = std::chrono::seconds(60); // a relay's idle time
+  Clock::duration life = std::chrono::seconds(60); // a relay's idle time
   std::size_t per_address = 16; // joins remembered per console address; its oldest goes first
   std::size_t total = 64;       // all consoles together; the oldest goes first
 };
 
 class CarriedJoins {
 public:
-  using time_point = std::chrono::steady_clock::time_point;
-
   explicit CarriedJoins(CarriedJoinLimits limits = {}) : limits_(limits) {}
 
   // What was decided for a remembered join.
@@ -35,11 +34,11 @@ public:
 
   // The join of `connection_id` from `console_id`, when it was carried within its life.
   [[nodiscard]] std::optional<Decided> find(std::uint64_t console_id, std::uint64_t connection_id,
-                                            time_point now) const;
+                                            Clock::time_point now) const;
 
   // Remembers a join whose offer is carried now; the oldest of its address, or of all, makes room.
   void remember(std::uint64_t console_id, std::uint64_t connection_id,
-                const asio::ip::address& console, time_point now);
+                const asio::ip::address& console, Clock::time_point now);
 
   // The answer or refusal given for a remembered join, to give again to a repeat.
   void decide(std::uint64_t console_id, std::uint64_t connection_id, proto::Signal reply);

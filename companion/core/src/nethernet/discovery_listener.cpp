@@ -90,14 +90,13 @@ std::optional<proto::DiscoveryPacket> respond(const DiscoverySource& source,
 } // namespace
 
 bool DiscoveryListener::is_own_id(std::uint64_t id, std::uint64_t current,
-                                  std::chrono::steady_clock::time_point now) const {
+                                  Clock::time_point now) const {
   return id == current || std::ranges::any_of(answered_ids_, [&](const auto& one) {
            return one.first == id && now - one.second < RECENT_ID_LIFE;
          });
 }
 
-void DiscoveryListener::answered_under(std::uint64_t id,
-                                       std::chrono::steady_clock::time_point now) {
+void DiscoveryListener::answered_under(std::uint64_t id, Clock::time_point now) {
   auto found = std::ranges::find(answered_ids_, id, &decltype(answered_ids_)::value_type::first);
   if (found == answered_ids_.end()) {
     if (answered_ids_.size() >= RECENT_IDS)

@@ -91,14 +91,14 @@ private:
   void send_as_is(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to);
   // `id` is the current id or one answered under within RECENT_ID_LIFE.
   [[nodiscard]] bool is_own_id(std::uint64_t id, std::uint64_t current,
-                               std::chrono::steady_clock::time_point now) const;
-  void answered_under(std::uint64_t id, std::chrono::steady_clock::time_point now);
+                               Clock::time_point now) const;
+  void answered_under(std::uint64_t id, Clock::time_point now);
 
   asio::ip::udp::socket socket_;
   DiscoverySource source_;
   ReliableSender reliable_;
   // Ids Responses went out under, with when they last did (at most RECENT_IDS).
-  std::vector<std::pair<std::uint64_t, std::chrono::steady_clock::time_point>> answered_ids_;
+  std::vector<std::pair<std::uint64_t, Clock::time_point>> answered_ids_;
 };
 
 // Binds `listen`, logs "discovery listening on {}" in the state and runs the listener. A failed

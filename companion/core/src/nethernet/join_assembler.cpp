@@ -9,65 +9,65 @@
 namespace tesk::core {
 
 Gathered JoinAssembler::add(std::uint64_t console_id, const asio::ip::udp::endpoint& from,
-                            proto::Signal signal, time_point now, std::uint64_t host_id) {
+                            proto::Signal signal, Clock::time_point now, std::uint64_t host_id) {
   using proto::SignalType;
   const Key key{console_id, signal.connection_id};
   if (signal.type == SignalType::ConnectError)
-    return attempts_.erase(key) > 0 ? Gathered::kept : Gathered::refused;
+    return gatherings_.erase(key) > 0 ? Gathered::kept : Gathered::refused;
   if (signal.type != SignalType::ConnectRequest && signal.type != SignalType::CandidateAdd)
     return Gathered::refused;
 
-  auto found = attempts_.find(key);
-  if (found == attempts_.end()) {
+  auto found = gatherings_.find(key);
+  if (found == gatherings_.end()) {
     // Offers never give way: one device's orphan candidates cannot keep another's offer out.
-    found = attempts_.add(key, net::unmapped(from.address()), now,
-                          Attempt{.from = from,
-                                  .host_id = host_id,
-                                  .offer = {},
-                                  .offer_has_candidates = false,
-                                  .candidates = {},
-                                  .first = now,
-                                  .last = now},
-                          [](const Attempts::Entry& one) { return !one.value.offer; });
-    if (found == attempts_.end()) return Gathered::full;
+    found = gatherings_.add(key, net::unmapped(from.address()), now,
+                            Gathering{.from = from,
+                                      .host_id = host_id,
+                                      .offer = {},
+                                      .offer_has_candidates = false,
+                                      .candidates = {},
+                                      .first = now,
+                                      .last = now},
+                            [](const Gatherings::Entry& one) { return !one.value.offer; });
+    if (found == gatherings_.end()) return Gathered::full;
   }
-  auto& attempt = found->second.value;
+  auto& gathering = found->second.value;
   if (signal.type == SignalType::ConnectRequest) {
-    if (attempt.offer) return Gathered::refused;
-    attempt.offer = std::move(signal.data);
-    attempt.offer_has_candidates = !proto::sdp_candidates(*attempt.offer).empty();
+    if (gathering.offer) return Gathered::refused;
+    gathering.offer = std::move(signal.data);
+    gathering.offer_has_candidates = !proto::sdp_candidates(*gathering.offer).empty();
   } else {
-    if (attempt.candidates.size() >= limits_.candidates) return Gathered::refused;
-    attempt.candidates.push_back(std::move(signal.data));
+    if (gathering.candidates.size() >= limits_.candidates) return Gathered::refused;
+    gathering.candidates.push_back(std::move(signal.data));
   }
-  attempt.from = from;
-  attempt.host_id = host_id;
-  attempt.last = now;
+  gathering.from = from;
+  gathering.host_id = host_id;
+  gathering.last = now;
   return Gathered::kept;
 }
 
-JoinAssembler::time_point JoinAssembler::Attempt::due(const AssemblerLimits& limits) const {
+Clock::time_point JoinAssembler::Gathering::due(const AssemblerLimits& limits) const {
   if (!offer) return first + limits.orphan_life;
   return offer_has_candidates ? last : last + limits.quiet;
 }
 
-std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
+std::vector<ConsoleOffer> JoinAssembler::take_ready(Clock::time_point now) {
   std::vector<ConsoleOffer> ready;
-  for (auto it = attempts_.begin(); it != attempts_.end();) {
+  for (auto it = gatherings_.begin(); it != gatherings_.end();) {
     const auto& key = it->first;
-    auto& attempt = it->second.value;
-    if (attempt.offer && now >= attempt.due(limits_)) {
+    auto& gathering = it->second.value;
+    if (gathering.offer && now >= gathering.due(limits_)) {
       ready.push_back({.console_id = key.first,
                        .connection_id = key.second,
-                       .from = attempt.from,
-                       .host_id = attempt.host_id,
-                       .sdp = proto::sdp_with_candidates(*attempt.offer, attempt.candidates),
-                       .added_candidates = attempt.candidates.size(),
-                       .as_sent = std::move(*attempt.offer),
-                       .candidates = std::move(attempt.candidates)});
-      it = attempts_.erase(it);
-    } else if (!attempt.offer && now >= attempt.due(limits_)) {
-      it = attempts_.erase(it);
+                       .from = gathering.from,
+                       .host_id = gathering.host_id,
+                       .sdp = proto::sdp_with_candidates(*gathering.offer, gathering.candidates),
+                       .added_candidates = gathering.candidates.size(),
+                       .as_sent = std::move(*gathering.offer),
+                       .candidates = std::move(gathering.candidates)});
+      it = gatherings_.erase(it);
+    } else if (!gathering.offer && now >= gathering.due(limits_)) {
+      it = gatherings_.erase(it);
     } else {
       ++it;
     }
@@ -75,9 +75,9 @@ std::vector<ConsoleOffer> JoinAssembler::take_ready(time_point now) {
   return ready;
 }
 
-std::optional<JoinAssembler::time_point> JoinAssembler::next_due() const {
-  std::optional<time_point> due;
-  for (const auto& [key, entry] : attempts_) {
+std::optional<Clock::time_point> JoinAssembler::next_due() const {
+  std::optional<Clock::time_point> due;
+  for (const auto& [key, entry] : gatherings_) {
     const auto at = entry.value.due(limits_);
     due = due ? std::min(*due, at) : at;
   }

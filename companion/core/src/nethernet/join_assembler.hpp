@@ -42,8 +42,6 @@ enum class Gathered {
 
 class JoinAssembler {
 public:
-  using time_point = std::chrono::steady_clock::time_point;
-
   explicit JoinAssembler(AssemblerLimits limits = {}) : limits_(limits) {}
 
   // Keeps a CONNECTREQUEST or CANDIDATEADD; a CONNECTERROR drops the attempt. A new attempt
@@ -52,35 +50,36 @@ public:
   // oldest attempt without an offer (any address) makes room, else `full`. Offers never make
   // room for anything, so one device's orphan candidates cannot keep another console's offer out.
   Gathered add(std::uint64_t console_id, const asio::ip::udp::endpoint& from, proto::Signal signal,
-               time_point now, std::uint64_t host_id = 0);
+               Clock::time_point now, std::uint64_t host_id = 0);
 
   // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
   // leave the assembler. Forgets the
   // candidates whose offer has not come within `orphan_life`.
-  std::vector<ConsoleOffer> take_ready(time_point now);
+  std::vector<ConsoleOffer> take_ready(Clock::time_point now);
 
   // When take_ready has something to do next; nullopt while nothing waits.
-  [[nodiscard]] std::optional<time_point> next_due() const;
+  [[nodiscard]] std::optional<Clock::time_point> next_due() const;
 
-  [[nodiscard]] std::size_t waiting() const { return attempts_.size(); }
+  [[nodiscard]] std::size_t waiting() const { return gatherings_.size(); }
 
 private:
-  struct Attempt {
+  // One connection of one console: its offer (once it came) and the candidates around it.
+  struct Gathering {
     asio::ip::udp::endpoint from;
     std::uint64_t host_id = 0;
     std::optional<std::string> offer;
     bool offer_has_candidates = false;
     std::vector<std::string> candidates;
-    time_point first{};
-    time_point last{};
+    Clock::time_point first{};
+    Clock::time_point last{};
 
-    [[nodiscard]] time_point due(const AssemblerLimits& limits) const;
+    [[nodiscard]] Clock::time_point due(const AssemblerLimits& limits) const;
   };
   using Key = std::pair<std::uint64_t, std::uint64_t>; // console id, connection id
 
   AssemblerLimits limits_;
-  using Attempts = BoundedTable<Key, asio::ip::address, Attempt>;
-  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.attempts}};
+  using Gatherings = BoundedTable<Key, asio::ip::address, Gathering>;
+  Gatherings gatherings_{TableCaps{.per_group = limits_.per_address, .total = limits_.attempts}};
 };
 
 } // namespace tesk::core

@@ -81,7 +81,7 @@ asio::awaitable<void> JoinRelays::watch(std::shared_ptr<JoinRelays> self,
                                         std::shared_ptr<router::Router> relay,
                                         udp::endpoint console, udp::endpoint upstream) {
   const auto log = tesk::log::get("tesk_core");
-  const auto now = [] { return router::Clock::now(); };
+  const auto now = [] { return Clock::now(); };
   const auto started = now();
   auto last_change = started;
   router::RelayCounts last{};

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/router/router.hpp"
 
@@ -28,11 +29,11 @@
 namespace tesk::core {
 
 struct JoinRelayTiming {
-  router::RelayPeriods
-      relay; // its idle_timeout also ends a relay that has carried nothing that long
+  // Each relay's; its idle_timeout also ends a relay that has carried nothing that long.
+  router::RelayPeriods relay;
   // A join whose server has sent nothing back this long after the answer is reported as failed.
-  std::chrono::steady_clock::duration join_deadline = std::chrono::seconds(20);
-  std::chrono::steady_clock::duration check_period = std::chrono::milliseconds(250);
+  Clock::duration join_deadline = std::chrono::seconds(20);
+  Clock::duration check_period = std::chrono::milliseconds(250);
 };
 
 // What the join relays tell their owner; each may be empty.

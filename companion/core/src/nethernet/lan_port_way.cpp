@@ -36,18 +36,19 @@ LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::S
   if (!ready()) return Carried::not_ready;
   const bool offer = signal.type == proto::SignalType::ConnectRequest;
   const auto now = now_();
-  auto found = attempts_.find(attempt.console_id);
-  if (found == attempts_.end()) {
+  auto found = joins_.find(attempt.console_id);
+  if (found == joins_.end()) {
     if (!offer) return Carried::no_attempt;
-    attempts_.erase_if([&](const Attempts::Entry& one) { return now - one.added >= limits_.life; });
+    joins_.erase_if(
+        [&](const JoinsUnderWay::Entry& one) { return now - one.stamp >= limits_.life; });
     // No console's attempt gives way to another's.
-    found = attempts_.add(attempt.console_id, net::unmapped(attempt.console.address()), now,
-                          Attempt{attempt, AnswerAssembler(timing_.answer)},
-                          [](const Attempts::Entry&) { return false; });
-    if (found == attempts_.end()) return Carried::no_room;
+    found = joins_.add(attempt.console_id, net::unmapped(attempt.console.address()), now,
+                       JoinUnderWay{attempt, AnswerAssembler(timing_.answer)},
+                       [](const JoinsUnderWay::Entry&) { return false; });
+    if (found == joins_.end()) return Carried::no_room;
   } else if (offer) { // the console's attempt starts anew
-    found->second.added = now;
-    found->second.value = Attempt{attempt, AnswerAssembler(timing_.answer)};
+    found->second.stamp = now;
+    found->second.value = JoinUnderWay{attempt, AnswerAssembler(timing_.answer)};
   }
   found->second.value.attempt.console = attempt.console;
   // Sent as the console itself, so that the server's signals name the console and come back here.
@@ -57,8 +58,8 @@ LanPortWay::Carried LanPortWay::carry(const JoinAttempt& attempt, const proto::S
 }
 
 bool LanPortWay::carries(std::uint64_t console_id, std::uint64_t connection_id) const {
-  const auto found = attempts_.find(console_id);
-  return found != attempts_.end() && found->second.value.attempt.connection_id == connection_id;
+  const auto found = joins_.find(console_id);
+  return found != joins_.end() && found->second.value.attempt.connection_id == connection_id;
 }
 
 void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
@@ -77,8 +78,8 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   }
   const auto* message = std::get_if<proto::DiscoveryMessage>(&packet.body);
   if (!message) return;
-  const auto found = attempts_.find(message->recipient);
-  if (found == attempts_.end()) {
+  const auto found = joins_.find(message->recipient);
+  if (found == joins_.end()) {
     log->debug("signal from the server's LAN port for unknown console {} dropped",
                message->recipient);
     return;
@@ -89,7 +90,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
     return;
   }
   auto& lan = found->second.value;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = now_();
   switch (signal->type) {
   case proto::SignalType::CandidateAdd:
     lan.answer.add_candidate(std::move(signal->data), now);
@@ -111,7 +112,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
         proto::signal_error_code(signal->data).value_or(proto::SIGNALING_UNKNOWN_ERROR);
     auto attempt = lan.attempt;
     attempt.connection_id = signal->connection_id;
-    attempts_.erase(found);
+    joins_.erase(found);
     events_.refused(attempt, code);
     break;
   }
@@ -120,23 +121,23 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
   }
 }
 
-void LanPortWay::answered(Attempts::iterator found) {
-  auto answer = found->second.value.answer.take(std::chrono::steady_clock::now());
+void LanPortWay::answered(JoinsUnderWay::iterator found) {
+  auto answer = found->second.value.answer.take(now_());
   if (!answer) return;
   auto attempt = found->second.value.attempt;
   attempt.connection_id = answer->connection_id;
-  attempts_.erase(found);
+  joins_.erase(found);
   events_.answered(attempt, answer->sdp, std::move(answer->candidates));
 }
 
 asio::awaitable<void> LanPortWay::complete_answers(std::shared_ptr<LanPortWay> way) {
   for (;;) {
-    std::optional<std::chrono::steady_clock::time_point> next;
-    for (const auto& [console_id, entry] : way->attempts_)
+    std::optional<Clock::time_point> next;
+    for (const auto& [console_id, entry] : way->joins_)
       if (const auto due = entry.value.answer.due()) next = next ? std::min(*next, *due) : *due;
-    if (!co_await way->answer_wake_.sleep(next, std::chrono::steady_clock::now())) co_return;
-    const auto now = std::chrono::steady_clock::now();
-    for (auto it = way->attempts_.begin(); it != way->attempts_.end();) {
+    if (!co_await way->answer_wake_.sleep(next, way->now_())) co_return;
+    const auto now = way->now_();
+    for (auto it = way->joins_.begin(); it != way->joins_.end();) {
       const auto due = it->second.value.answer.due();
       auto current = it++;
       if (due && *due <= now) way->answered(current);
@@ -176,7 +177,7 @@ void LanPortWay::move_to(const udp::endpoint& server) {
   if (server == server_) return;
   server_ = server;
   server_id_.reset();
-  attempts_.clear();
+  joins_.clear();
   if (link_) link_->close();
   link_.reset();
   (void)open_link(); // a failure is tried again on the probe's schedule

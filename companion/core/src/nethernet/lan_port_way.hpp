@@ -8,6 +8,7 @@
 #include "nethernet/join_way.hpp"
 #include "nethernet/lan_port_link.hpp"
 #include "shared/bounded_table.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/core/service_state.hpp"
 #include "tesk/net/due_timer.hpp"
 #include "tesk/proto/discovery.hpp"
@@ -34,9 +35,9 @@ namespace tesk::core {
 // while it does; an answer counts when it comes within answer_wait. A Request left unanswered is
 // sent again, `tries` in all, before the port counts as silent (one lost datagram hides nothing).
 struct LanPortProbeTiming {
-  std::chrono::steady_clock::duration probe_period;
-  std::chrono::steady_clock::duration recheck_period;
-  std::chrono::steady_clock::duration answer_wait;
+  Clock::duration probe_period;
+  Clock::duration recheck_period;
+  Clock::duration answer_wait;
   AnswerLimits answer{}; // the server's answer and the candidates around it
   unsigned tries = 3;    // Requests per check
 };
@@ -46,7 +47,7 @@ struct LanPortProbeTiming {
 struct LanPortAttemptLimits {
   std::size_t per_address = 16;
   std::size_t total = 32;
-  std::chrono::steady_clock::duration life = std::chrono::seconds(20);
+  Clock::duration life = std::chrono::seconds(20);
 };
 
 class LanPortWay : public std::enable_shared_from_this<LanPortWay> {
@@ -104,12 +105,12 @@ public:
   [[nodiscard]] bool carries(std::uint64_t console_id, std::uint64_t connection_id) const;
 
 private:
-  struct Attempt {
+  struct JoinUnderWay {
     JoinAttempt attempt;
     AnswerAssembler answer; // the server's answer and its CANDIDATEADDs
   };
   // By console id, in groups by console address; added when its offer was carried.
-  using Attempts = BoundedTable<std::uint64_t, asio::ip::address, Attempt>;
+  using JoinsUnderWay = BoundedTable<std::uint64_t, asio::ip::address, JoinUnderWay>;
 
   void on_packet(proto::DiscoveryPacket packet);
   // Opens the link to the server's LAN port and starts its receive; false when the system
@@ -118,7 +119,7 @@ private:
   bool open_link();
   static asio::awaitable<void> probe(std::shared_ptr<LanPortWay> way);
   static asio::awaitable<void> complete_answers(std::shared_ptr<LanPortWay> way);
-  void answered(Attempts::iterator found);
+  void answered(JoinsUnderWay::iterator found);
 
   asio::any_io_executor executor_;
   std::shared_ptr<SharedState> state_;
@@ -134,8 +135,8 @@ private:
   std::size_t open_failures_ = 0; // before the link opened
   router::LineLimiter open_failure_line_;
   std::optional<std::uint64_t> server_id_; // the server's network id, from its Response
-  std::chrono::steady_clock::time_point answered_at_{};
-  Attempts attempts_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
+  Clock::time_point answered_at_{};
+  JoinsUnderWay joins_{TableCaps{.per_group = limits_.per_address, .total = limits_.total}};
   bool ask_now_ = false;      // the server moved: probe the new address at once
   net::DueTimer answer_wake_; // when the next waiting answer is complete
 };

@@ -2,6 +2,7 @@
 // network, counting this PC's own subnets, which are read again now and then.
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/net/local_network.hpp"
 #include "tesk/router/router.hpp"
 
@@ -24,7 +25,7 @@ public:
 
 private:
   router::Clock::duration refresh_;
-  std::optional<router::Clock::time_point> read_at_;
+  std::optional<Clock::time_point> read_at_;
   std::vector<net::Subnet> own_subnets_;
 };
 

@@ -70,7 +70,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t
 
   const auto now = now_();
   const bool offer = signal->type == proto::SignalType::ConnectRequest;
-  const Attempt attempt{console_id, signal->connection_id, from, host_id};
+  const JoinAttempt attempt{console_id, signal->connection_id, from, host_id};
   if (const auto carried = carried_.find(console_id, signal->connection_id, now)) {
     on_carried_signal(attempt, *signal, *carried);
     return;
@@ -94,7 +94,7 @@ void NetherNetBridge::on_console_message(std::uint64_t console_id, std::uint64_t
   assembler_wake_.wake(); // the quiet period may end sooner now
 }
 
-void NetherNetBridge::on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
+void NetherNetBridge::on_carried_signal(const JoinAttempt& attempt, const proto::Signal& signal,
                                         const CarriedJoins::Decided& decided) {
   if (signal.type == proto::SignalType::ConnectRequest) { // a repeat: answered as the first was
     if (decided.reply) reply(attempt, *decided.reply);
@@ -115,13 +115,13 @@ asio::awaitable<void> NetherNetBridge::run(std::shared_ptr<NetherNetBridge> brid
 void NetherNetBridge::tell_lan_port() {
   std::weak_ptr<NetherNetBridge> weak = weak_from_this();
   lan_port_->tell({.answered =
-                       [weak](const Attempt& attempt, const std::string& answer,
+                       [weak](const JoinAttempt& attempt, const std::string& answer,
                               std::vector<std::string> candidates) {
                          if (auto self = weak.lock())
                            self->relay_answer(attempt, answer, candidates);
                        },
                    .refused =
-                       [weak](const Attempt& attempt, std::uint32_t code) {
+                       [weak](const JoinAttempt& attempt, std::uint32_t code) {
                          if (auto self = weak.lock())
                            self->refuse(attempt, code,
                                         refused_line(attempt.console.address(), code));
@@ -142,7 +142,7 @@ asio::awaitable<void> NetherNetBridge::assemble(std::shared_ptr<NetherNetBridge>
 
 void NetherNetBridge::post_offer(ConsoleOffer offer) {
   const auto log = tesk::log::get("tesk_discovery");
-  const Attempt attempt{offer.console_id, offer.connection_id, offer.from, offer.host_id};
+  const JoinAttempt attempt{offer.console_id, offer.connection_id, offer.from, offer.host_id};
   log->debug("NetherNet offer from console {} at {}, connection {}: {}; {} candidates by "
              "CANDIDATEADD",
              offer.console_id, net::to_string(offer.from), offer.connection_id,
@@ -188,7 +188,7 @@ void NetherNetBridge::post_offer(ConsoleOffer offer) {
   ++posting_[address];
 }
 
-void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer) {
+void NetherNetBridge::carry_to_lan_port(const JoinAttempt& attempt, const ConsoleOffer& offer) {
   // The offer as the console sent it, then its candidates as it trickled them: a host on
   // libwebrtc refuses an offer with candidates written into it.
   auto carried = lan_port_->carry(
@@ -211,7 +211,7 @@ void NetherNetBridge::carry_to_lan_port(const Attempt& attempt, const ConsoleOff
   }
 }
 
-void NetherNetBridge::on_post_outcome(const Attempt& attempt, const ConsoleOffer& offer,
+void NetherNetBridge::on_post_outcome(const JoinAttempt& attempt, const ConsoleOffer& offer,
                                       JoinPostOutcome outcome) {
   if (const auto found = posting_.find(net::unmapped(attempt.console.address()));
       found != posting_.end() && --found->second == 0)
@@ -228,7 +228,7 @@ void NetherNetBridge::on_post_outcome(const Attempt& attempt, const ConsoleOffer
 }
 
 // An offer the HTTP way did not carry goes to the server's LAN port when it answers.
-bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer) {
+bool NetherNetBridge::fall_back_to_lan_port(const JoinAttempt& attempt, const ConsoleOffer& offer) {
   if (!lan_port_->ready()) return false;
   tesk::log::get("tesk_discovery")
       ->debug("trying the server's LAN port for console {}", attempt.console_id);
@@ -236,7 +236,7 @@ bool NetherNetBridge::fall_back_to_lan_port(const Attempt& attempt, const Consol
   return true;
 }
 
-void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& answer,
+void NetherNetBridge::relay_answer(const JoinAttempt& attempt, const std::string& answer,
                                    std::span<const std::string> more_candidates) {
   const auto log = tesk::log::get("tesk_discovery");
   auto candidates = proto::sdp_candidates(answer);
@@ -275,7 +275,7 @@ void NetherNetBridge::relay_answer(const Attempt& attempt, const std::string& an
   reply(attempt, {proto::SignalType::ConnectResponse, attempt.connection_id, std::move(rewritten)});
 }
 
-void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
+void NetherNetBridge::reply(const JoinAttempt& attempt, proto::Signal signal) {
   const auto listener = listener_.lock();
   if (!listener) return;
   listener->send({attempt.host_id != 0 ? attempt.host_id : network_id_(),
@@ -284,13 +284,13 @@ void NetherNetBridge::reply(const Attempt& attempt, proto::Signal signal) {
   carried_.decide(attempt.console_id, attempt.connection_id, std::move(signal));
 }
 
-void NetherNetBridge::refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+void NetherNetBridge::refuse(const JoinAttempt& attempt, std::uint32_t code, std::string line,
                              OfferLimiter::Line kind) {
   console_line(attempt.console, std::move(line), kind);
   reply(attempt, {proto::SignalType::ConnectError, attempt.connection_id, std::to_string(code)});
 }
 
-void NetherNetBridge::refuse_for_room(const Attempt& attempt, std::string_view reason) {
+void NetherNetBridge::refuse_for_room(const JoinAttempt& attempt, std::string_view reason) {
   refusals_.fetch_add(1);
   refuse(attempt, proto::INCOMING_CONNECTION_IGNORED,
          not_joined_line(attempt.console.address(), reason, proto::INCOMING_CONNECTION_IGNORED),

@@ -76,25 +76,24 @@ public:
   [[nodiscard]] std::uint64_t refusals() const { return refusals_.load(); }
 
 private:
-  using Attempt = JoinAttempt;
-
   static asio::awaitable<void> assemble(std::shared_ptr<NetherNetBridge> self);
   void tell_lan_port(); // the LAN port way's answers and refusals come here
-  void on_carried_signal(const Attempt& attempt, const proto::Signal& signal,
+  void on_carried_signal(const JoinAttempt& attempt, const proto::Signal& signal,
                          const CarriedJoins::Decided& decided);
   void post_offer(ConsoleOffer offer);
   // The one way an offer reaches the server's LAN port; refused (16, or 24 when the port stopped
   // answering) when it is not sent.
-  void carry_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer);
-  void on_post_outcome(const Attempt& attempt, const ConsoleOffer& offer, JoinPostOutcome outcome);
-  bool fall_back_to_lan_port(const Attempt& attempt, const ConsoleOffer& offer);
-  void relay_answer(const Attempt& attempt, const std::string& answer,
+  void carry_to_lan_port(const JoinAttempt& attempt, const ConsoleOffer& offer);
+  void on_post_outcome(const JoinAttempt& attempt, const ConsoleOffer& offer,
+                       JoinPostOutcome outcome);
+  bool fall_back_to_lan_port(const JoinAttempt& attempt, const ConsoleOffer& offer);
+  void relay_answer(const JoinAttempt& attempt, const std::string& answer,
                     std::span<const std::string> more_candidates);
-  void reply(const Attempt& attempt, proto::Signal signal);
-  void refuse(const Attempt& attempt, std::uint32_t code, std::string line,
+  void reply(const JoinAttempt& attempt, proto::Signal signal);
+  void refuse(const JoinAttempt& attempt, std::uint32_t code, std::string line,
               OfferLimiter::Line kind = OfferLimiter::Line::join);
   // An offer refused for lack of room: CONNECTERROR 16, and a line as console_line allows.
-  void refuse_for_room(const Attempt& attempt, std::string_view reason);
+  void refuse_for_room(const JoinAttempt& attempt, std::string_view reason);
   // An Activity line about `console`, as the limiter lets lines of its kind through; the next
   // one written says how many were left out.
   void console_line(const asio::ip::udp::endpoint& console, std::string line,

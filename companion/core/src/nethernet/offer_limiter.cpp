@@ -1,28 +1,22 @@
 // Offers and lines per console address, per period.
 #include "nethernet/offer_limiter.hpp"
 
-#include <algorithm>
 #include <utility>
 
 namespace tesk::core {
 
-OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, time_point now) {
+OfferLimiter::Entry& OfferLimiter::entry(const asio::ip::address& console, Clock::time_point now) {
   auto found = entries_.find(console);
   if (found == entries_.end()) {
-    if (entries_.size() >= rates_.addresses) {
-      const auto quietest = std::ranges::min_element(
-          entries_, [](const auto& a, const auto& b) { return a.second.seen < b.second.seen; });
-      entries_.erase(quietest);
-    }
     Entry fresh;
     fresh.offers_since = now;
-    found = entries_.emplace(console, fresh).first;
+    found = entries_.add(console, console, now, fresh, ANY_MAY_GIVE_WAY);
   }
-  found->second.seen = now;
-  return found->second;
+  found->second.stamp = now;
+  return found->second.value;
 }
 
-bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) {
+bool OfferLimiter::take_offer(const asio::ip::address& console, Clock::time_point now) {
   auto& one = entry(console, now);
   if (now - one.offers_since >= rates_.period) {
     one.offers_since = now;
@@ -37,7 +31,7 @@ bool OfferLimiter::take_offer(const asio::ip::address& console, time_point now) 
 }
 
 std::optional<std::size_t> OfferLimiter::line(const asio::ip::address& console, Line kind,
-                                              time_point now) {
+                                              Clock::time_point now) {
   auto& lines = entry(console, now).lines.at(static_cast<std::size_t>(kind));
   if (lines.written == 0 || now - lines.since >= rates_.period) {
     lines.since = now;

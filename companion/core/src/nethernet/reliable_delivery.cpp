@@ -1,8 +1,6 @@
 // Reliable and Ack packets: acknowledging, dropping duplicates, wrapping and re-sending.
 #include "nethernet/reliable_delivery.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -44,55 +42,28 @@ ReliableDelivery::Received ReliableDelivery::receive(proto::DiscoveryPacket pack
 
 bool ReliableDelivery::remember(const Key& key, const asio::ip::address& from,
                                 Clock::time_point now) {
-  while (!keys_.empty() && keys_.front().at + limits_.remember <= now) {
-    key_index_.erase(keys_.front().key);
-    keys_.pop_front();
-  }
-  if (key_index_.contains(key)) return false;
-  const auto same = [&](const Remembered& r) { return r.from == from; };
-  if (static_cast<std::size_t>(std::ranges::count_if(keys_, same)) >= limits_.keys_per_address) {
-    const auto oldest = std::ranges::find_if(keys_, same);
-    key_index_.erase(oldest->key);
-    keys_.erase(oldest);
-    ++counts_.keys_dropped;
-  }
-  if (keys_.size() >= limits_.keys) {
-    key_index_.erase(keys_.front().key);
-    keys_.pop_front();
-    ++counts_.keys_dropped;
-  }
-  keys_.push_back({key, from, now});
-  key_index_.emplace(key, std::prev(keys_.end()));
+  keys_.erase_if([&](const auto& one) { return one.stamp + limits_.remember <= now; });
+  if (keys_.find(key) != keys_.end()) return false;
+  const auto before = keys_.given_way();
+  keys_.add(key, from, now, {}, ANY_MAY_GIVE_WAY);
+  counts_.keys_dropped += keys_.given_way() - before;
   return true;
 }
 
 void ReliableDelivery::note_peer(std::uint64_t peer, const asio::ip::address& address,
                                  Clock::time_point now) {
-  std::erase_if(peers_,
-                [&](const auto& entry) { return entry.second.last + limits_.peer_memory <= now; });
+  peers_.erase_if([&](const auto& one) { return one.stamp + limits_.peer_memory <= now; });
   if (auto found = peers_.find(peer); found != peers_.end()) {
-    found->second = {address, now};
+    found->second.group = address;
+    found->second.stamp = now;
     return;
   }
-  const auto oldest_where = [&](auto&& keep) {
-    auto oldest = peers_.end();
-    for (auto it = peers_.begin(); it != peers_.end(); ++it)
-      if (keep(it->second) && (oldest == peers_.end() || it->second.last < oldest->second.last))
-        oldest = it;
-    return oldest;
-  };
-  const auto same = [&](const Peer& p) { return p.address == address; };
-  if (static_cast<std::size_t>(std::ranges::count_if(peers_, [&](const auto& entry) {
-        return same(entry.second);
-      })) >= limits_.peers_per_address)
-    peers_.erase(oldest_where(same));
-  if (peers_.size() >= limits_.peers) peers_.erase(oldest_where([](const Peer&) { return true; }));
-  peers_.emplace(peer, Peer{address, now});
+  peers_.add(peer, address, now, {}, ANY_MAY_GIVE_WAY);
 }
 
 bool ReliableDelivery::speaks_reliable(std::uint64_t peer, Clock::time_point now) const {
   const auto found = peers_.find(peer);
-  return found != peers_.end() && found->second.last + limits_.peer_memory > now;
+  return found != peers_.end() && found->second.stamp + limits_.peer_memory > now;
 }
 
 proto::DiscoveryPacket ReliableDelivery::prepare(proto::DiscoveryPacket packet,
@@ -106,59 +77,51 @@ proto::DiscoveryPacket ReliableDelivery::prepare(proto::DiscoveryPacket packet,
                                                            .sequence = ++sequence_,
                                                            .message_sender = packet.sender,
                                                            .message = std::move(*message)}};
-  make_room_for(to.address());
-  pending_.push_back({.out = {reliable, to}, .tries = 1, .next = now + limits_.resend});
+  const auto before = pending_.given_way();
+  pending_.add(sequence_, to.address(), now,
+               {.out = {reliable, to}, .tries = 1, .next = now + limits_.resend}, ANY_MAY_GIVE_WAY);
+  counts_.pending_dropped += pending_.given_way() - before;
   ++counts_.sent;
   return reliable;
 }
 
-void ReliableDelivery::make_room_for(const asio::ip::address& address) {
-  const auto same = [&](const Pending& p) { return p.out.to.address() == address; };
-  if (static_cast<std::size_t>(std::ranges::count_if(pending_, same)) >=
-      limits_.pending_per_address) {
-    pending_.erase(std::ranges::find_if(pending_, same));
-    ++counts_.pending_dropped;
-  }
-  if (pending_.size() >= limits_.pending) {
-    pending_.pop_front();
-    ++counts_.pending_dropped;
-  }
-}
-
 void ReliableDelivery::acknowledged(std::uint64_t from_peer, const proto::DiscoveryAck& ack) {
-  const auto erased = std::erase_if(pending_, [&](const Pending& p) {
-    const auto& sent = std::get<proto::DiscoveryReliable>(p.out.packet.body);
-    return sent.recipient == from_peer && p.out.packet.sender == ack.recipient &&
-           sent.nonce == ack.nonce && sent.sequence == ack.sequence;
-  });
-  counts_.acknowledged += erased;
+  const auto found = pending_.find(ack.sequence);
+  if (found == pending_.end()) return;
+  const auto& out = found->second.value.out;
+  const auto& sent = std::get<proto::DiscoveryReliable>(out.packet.body);
+  if (sent.recipient != from_peer || out.packet.sender != ack.recipient || ack.nonce != nonce_)
+    return;
+  pending_.erase(found);
+  ++counts_.acknowledged;
 }
 
 std::vector<ReliableDelivery::Outgoing> ReliableDelivery::due(Clock::time_point now) {
   std::vector<Outgoing> out;
   for (auto it = pending_.begin(); it != pending_.end();) {
-    if (it->next > now) {
+    auto& one = it->second.value;
+    if (one.next > now) {
       ++it;
       continue;
     }
-    if (it->tries >= limits_.tries) {
+    if (one.tries >= limits_.tries) {
       ++counts_.given_up;
       it = pending_.erase(it);
       continue;
     }
-    ++it->tries;
-    it->next = now + limits_.resend;
+    ++one.tries;
+    one.next = now + limits_.resend;
     ++counts_.resent;
-    out.push_back(it->out);
+    out.push_back(one.out);
     ++it;
   }
   return out;
 }
 
-std::optional<ReliableDelivery::Clock::time_point> ReliableDelivery::next_due() const {
+std::optional<Clock::time_point> ReliableDelivery::next_due() const {
   std::optional<Clock::time_point> next;
-  for (const auto& p : pending_)
-    if (!next || p.next < *next) next = p.next;
+  for (const auto& [sequence, one] : pending_)
+    if (!next || one.value.next < *next) next = one.value.next;
   return next;
 }
 

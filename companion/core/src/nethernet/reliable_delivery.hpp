@@ -5,6 +5,8 @@
 // No sockets and no clock of its own: the owner sends what it is given, at the times it gives.
 #pragma once
 
+#include "shared/bounded_table.hpp"
+#include "tesk/core/clock.hpp"
 #include "tesk/proto/discovery.hpp"
 
 #include <asio/ip/udp.hpp>
@@ -12,10 +14,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <optional>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 namespace tesk::core {
@@ -23,15 +24,15 @@ namespace tesk::core {
 // Every memory a LAN device can fill has a cap per address and in total; the oldest entry goes
 // first when one is reached.
 struct ReliableLimits {
-  std::chrono::steady_clock::duration remember = std::chrono::seconds(15); // received keys
+  Clock::duration remember = std::chrono::seconds(15); // received keys
   std::size_t keys_per_address = 64;
   std::size_t keys = 1024;
-  std::chrono::steady_clock::duration resend = std::chrono::seconds(1);
+  Clock::duration resend = std::chrono::seconds(1);
   unsigned tries = 5; // sends of one Reliable, the first included
   std::size_t pending_per_address = 16;
   std::size_t pending = 128;
   // A peer is answered with Reliable packets until this long after its last one.
-  std::chrono::steady_clock::duration peer_memory = std::chrono::seconds(60);
+  Clock::duration peer_memory = std::chrono::seconds(60);
   std::size_t peers_per_address = 8;
   std::size_t peers = 256;
 };
@@ -50,8 +51,6 @@ struct ReliableCounts {
 
 class ReliableDelivery {
 public:
-  using Clock = std::chrono::steady_clock;
-
   struct Outgoing {
     proto::DiscoveryPacket packet;
     asio::ip::udp::endpoint to;
@@ -94,15 +93,6 @@ public:
 
 private:
   using Key = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>; // sender, nonce, sequence
-  struct Remembered {
-    Key key;
-    asio::ip::address from;
-    Clock::time_point at;
-  };
-  struct Peer {
-    asio::ip::address address;
-    Clock::time_point last;
-  };
   struct Pending {
     Outgoing out;
     unsigned tries = 1;
@@ -112,16 +102,20 @@ private:
   bool remember(const Key& key, const asio::ip::address& from, Clock::time_point now);
   void note_peer(std::uint64_t peer, const asio::ip::address& address, Clock::time_point now);
   void acknowledged(std::uint64_t from_peer, const proto::DiscoveryAck& ack);
-  void make_room_for(const asio::ip::address& address);
 
   std::uint64_t nonce_;
   std::uint64_t sequence_ = 0;
   ReliableLimits limits_;
   ReliableCounts counts_;
-  std::list<Remembered> keys_; // oldest first
-  std::map<Key, std::list<Remembered>::iterator> key_index_;
-  std::map<std::uint64_t, Peer> peers_;
-  std::list<Pending> pending_; // oldest first
+  // Each by the sender's (or receiver's) address; any entry may give way, the oldest first.
+  BoundedTable<Key, asio::ip::address, std::monostate> keys_{
+      TableCaps{.per_group = limits_.keys_per_address, .total = limits_.keys}};
+  BoundedTable<std::uint64_t, asio::ip::address, std::monostate> peers_{
+      // stamped when last heard
+      TableCaps{.per_group = limits_.peers_per_address, .total = limits_.peers}};
+  BoundedTable<std::uint64_t, asio::ip::address, Pending> pending_{
+      // by sequence: in send order
+      TableCaps{.per_group = limits_.pending_per_address, .total = limits_.pending}};
 };
 
 } // namespace tesk::core

@@ -13,15 +13,14 @@ ReliableSender::ReliableSender(const asio::any_io_executor& executor, ReliableLi
 
 void ReliableSender::send(const proto::DiscoveryPacket& packet, const asio::ip::udp::endpoint& to) {
   const auto before = delivery_.pending();
-  send_as_is_(delivery_.prepare(packet, to, ReliableDelivery::Clock::now()), to);
+  send_as_is_(delivery_.prepare(packet, to, Clock::now()), to);
   if (delivery_.pending() != before) wake_.wake(); // a new re-send to schedule
 }
 
 std::optional<proto::DiscoveryPacket>
 ReliableSender::receive(proto::DiscoveryPacket packet, const asio::ip::udp::endpoint& from,
                         std::optional<std::uint64_t> recipient) {
-  auto received =
-      delivery_.receive(std::move(packet), from, recipient, ReliableDelivery::Clock::now());
+  auto received = delivery_.receive(std::move(packet), from, recipient, Clock::now());
   if (received.ack) send_as_is_(*received.ack, from);
   return std::move(received.packet);
 }
@@ -40,8 +39,8 @@ bool ReliableSender::own_come_back(bool own, const asio::ip::udp::endpoint& from
 
 asio::awaitable<void> ReliableSender::resend(std::function<bool()> open) {
   while (open()) {
-    if (!co_await wake_.sleep(delivery_.next_due(), ReliableDelivery::Clock::now())) co_return;
-    for (const auto& out : delivery_.due(ReliableDelivery::Clock::now()))
+    if (!co_await wake_.sleep(delivery_.next_due(), Clock::now())) co_return;
+    for (const auto& out : delivery_.due(Clock::now()))
       send_as_is_(out.packet, out.to);
   }
 }

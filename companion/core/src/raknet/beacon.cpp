@@ -55,10 +55,11 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
   co_await router::Router::run(std::move(relay));
 }
 
-asio::awaitable<void> publish_console_count_of_all_relays(
-    std::shared_ptr<router::Router> beacon, std::shared_ptr<SharedState> state,
-    std::chrono::steady_clock::duration period, std::shared_ptr<GamePortRelay> game_port,
-    ConsoleCounts more_counts) {
+asio::awaitable<void> publish_console_count_of_all_relays(std::shared_ptr<router::Router> beacon,
+                                                          std::shared_ptr<SharedState> state,
+                                                          Clock::duration period,
+                                                          std::shared_ptr<GamePortRelay> game_port,
+                                                          ConsoleCounts more_counts) {
   net::FixedSchedule schedule(co_await asio::this_coro::executor, period);
   while (co_await schedule.next()) {
     // Each takes and releases its relay's table lock.

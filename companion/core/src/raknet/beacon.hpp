@@ -38,9 +38,10 @@ asio::awaitable<void> run_beacon(asio::ip::udp::endpoint listen,
 // Every `period`, first at once: writes into `consoles` the sessions of every relay the service
 // runs: the beacon's (`beacon`), the followed game port's (each may be absent) and those that
 // `more_counts` give (the service's other relays).
-asio::awaitable<void> publish_console_count_of_all_relays(
-    std::shared_ptr<router::Router> beacon, std::shared_ptr<SharedState> state,
-    std::chrono::steady_clock::duration period, std::shared_ptr<GamePortRelay> game_port = nullptr,
-    ConsoleCounts more_counts = {});
+asio::awaitable<void>
+publish_console_count_of_all_relays(std::shared_ptr<router::Router> beacon,
+                                    std::shared_ptr<SharedState> state, Clock::duration period,
+                                    std::shared_ptr<GamePortRelay> game_port = nullptr,
+                                    ConsoleCounts more_counts = {});
 
 } // namespace tesk::core

@@ -14,8 +14,7 @@ namespace tesk::core {
 
 namespace {
 
-void record_success(ServiceState& state, const proto::Pong& pong,
-                    std::chrono::steady_clock::time_point started) {
+void record_success(ServiceState& state, const proto::Pong& pong, Clock::time_point started) {
   const bool was_reachable = state.reachable;
   state.reachable = true;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -42,7 +41,7 @@ void record_failure(ServiceState& state, const Error& error) {
 } // namespace
 
 void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
-                  std::chrono::steady_clock::time_point started) {
+                  Clock::time_point started) {
   if (outcome) {
     record_success(state, *outcome, started);
   } else {
@@ -51,9 +50,8 @@ void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
 }
 
 void record_probe_round(ServiceState& state, const router::ProbeResult& outcome,
-                        std::chrono::steady_clock::time_point started,
-                        const asio::ip::udp::endpoint& server,
-                        std::chrono::steady_clock::duration timeout) {
+                        Clock::time_point started, const asio::ip::udp::endpoint& server,
+                        Clock::duration timeout) {
   if (outcome) {
     record_success(state, *outcome, started);
   } else {

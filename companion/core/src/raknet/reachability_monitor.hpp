@@ -22,16 +22,15 @@ namespace tesk::core {
 // Writes one probe's outcome into `state` (the caller holds the lock). The latency is
 // taken from `started` to now, so it includes the wait for the lock.
 void record_probe(ServiceState& state, const Result<proto::Pong>& outcome,
-                  std::chrono::steady_clock::time_point started);
+                  Clock::time_point started);
 
 // One probe's round as the monitor writes it (the caller holds the lock): record_probe, then the
 // player's words for its failure once per change and a status the server now hides
 // (plain_words.hpp), then the transport (note_probe). `server` is the address probed, `timeout`
 // the probe's wait.
 void record_probe_round(ServiceState& state, const router::ProbeResult& outcome,
-                        std::chrono::steady_clock::time_point started,
-                        const asio::ip::udp::endpoint& server,
-                        std::chrono::steady_clock::duration timeout);
+                        Clock::time_point started, const asio::ip::udp::endpoint& server,
+                        Clock::duration timeout);
 
 // Runs until the runtime drops it; the first probe starts at once, each one at the server's
 // current address. After each successful probe, once the state is written, `game_port` (when

@@ -14,23 +14,19 @@ namespace tesk::core {
 // up to longest_backoff between lookups; an answer starts the count again.
 class LookupSchedule {
 public:
-  using TimePoint = std::chrono::steady_clock::time_point;
-
   // `last_lookup`: when the name was last looked up (at start, the start-up lookup).
-  LookupSchedule(LookupTiming timing, TimePoint last_lookup);
+  LookupSchedule(LookupTiming timing, Clock::time_point last_lookup);
 
   // After a probe that finished at `now`: true when a lookup is due now (it is then counted as
   // made at `now`).
-  bool after_probe(bool answered, TimePoint now);
+  bool after_probe(bool answered, Clock::time_point now);
 
 private:
-  bool due(TimePoint now);
-
   LookupTiming timing_;
-  TimePoint last_lookup_;
+  Clock::time_point last_lookup_;
   unsigned failures_ = 0; // failed probes in a row
-  TimePoint next_while_silent_ = TimePoint::min();
-  std::chrono::steady_clock::duration backoff_;
+  Clock::time_point next_while_silent_ = Clock::time_point::min();
+  Clock::duration backoff_;
 };
 
 } // namespace tesk::core

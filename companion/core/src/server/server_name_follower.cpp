@@ -36,13 +36,12 @@ std::string moved_line(const ServerName& name, const asio::ip::address& from,
 ServerNameFollower::ServerNameFollower(asio::any_io_executor executor, ServerName name,
                                        std::shared_ptr<ServerEndpoint> server,
                                        std::shared_ptr<SharedState> state, LookupTiming timing,
-                                       ServerLookup lookup,
-                                       std::chrono::steady_clock::time_point started)
+                                       ServerLookup lookup, Clock::time_point started)
     : executor_(std::move(executor)), name_(std::move(name)), server_(std::move(server)),
       state_(std::move(state)), lookup_(lookup ? std::move(lookup) : ServerLookup(system_lookup)),
       schedule_(timing, started) {}
 
-void ServerNameFollower::after_probe(bool answered, std::chrono::steady_clock::time_point now) {
+void ServerNameFollower::after_probe(bool answered, Clock::time_point now) {
   // The schedule counts a lookup that overlaps one still running as made: it is not queued.
   if (!schedule_.after_probe(answered, now) || looking_) return;
   looking_ = true;

@@ -37,8 +37,7 @@ public:
   // up at `started` (by the start-up).
   ServerNameFollower(asio::any_io_executor executor, ServerName name,
                      std::shared_ptr<ServerEndpoint> server, std::shared_ptr<SharedState> state,
-                     LookupTiming timing, ServerLookup lookup,
-                     std::chrono::steady_clock::time_point started);
+                     LookupTiming timing, ServerLookup lookup, Clock::time_point started);
 
   // After each probe, on the executor: starts a lookup when one is due and none runs, and
   // returns at once. Its outcome: a new address (none of the current one among those found)
@@ -46,7 +45,7 @@ public:
   // a failure keeps the last good address and says so once, until a lookup works again
   // ("could not look up {host} again: {reason}; still using {A}", and when the resolver failed,
   // lookup_failure_words of plain_words.hpp), in the Activity list.
-  void after_probe(bool answered, std::chrono::steady_clock::time_point now);
+  void after_probe(bool answered, Clock::time_point now);
 
 private:
   static asio::awaitable<void> look_up(std::shared_ptr<ServerNameFollower> self);

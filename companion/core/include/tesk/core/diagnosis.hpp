@@ -22,8 +22,7 @@ std::string search_line(std::string_view console);
 
 // The window's "Searches from consoles" value: "none yet", or "1 console, last 3 s ago",
 // "2 consoles, last 2 min ago".
-std::string searches_summary(const std::vector<ConsoleSearch>& searches,
-                             std::chrono::steady_clock::time_point now);
+std::string searches_summary(const std::vector<ConsoleSearch>& searches, Clock::time_point now);
 
 // "This PC: 192.168.1.10 (eth0), 172.17.0.1 (docker0, virtual)", or "This PC: no home-network
 // address" when there is none.
@@ -36,17 +35,17 @@ enum class Hint {
 
 // What the rules look at, all at one moment.
 struct HintFacts {
-  std::chrono::steady_clock::duration since_start{};
+  Clock::duration since_start{};
   bool server_up = false; // answers over RakNet or NetherNet, also while it hides its status
   // Since the first search of any console; absent while no console has searched.
-  std::optional<std::chrono::steady_clock::duration> since_first_search;
+  std::optional<Clock::duration> since_first_search;
   bool joined = false; // a console has started to join
 };
 
 // Decides when each hint is due; each is given at most once.
 class HintRules {
 public:
-  explicit HintRules(std::chrono::steady_clock::duration wait = HINT_WAIT) : wait_(wait) {}
+  explicit HintRules(Clock::duration wait = HINT_WAIT) : wait_(wait) {}
 
   // no_search: the server is up, no console has searched, and `wait` has passed since the start.
   // search_without_join: a console searched, none has joined, and `wait` has passed since the
@@ -54,7 +53,7 @@ public:
   std::optional<Hint> due(const HintFacts& facts);
 
 private:
-  std::chrono::steady_clock::duration wait_;
+  Clock::duration wait_;
   bool gave_no_search_ = false;
   bool gave_search_without_join_ = false;
 };

@@ -3,6 +3,7 @@
 // lines, with nothing secret in it.
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/core/service_state.hpp"
 
 #include <chrono>
@@ -20,7 +21,7 @@ struct ReportFacts {
   std::string_view system;     // the OS (tesk/platform/system_name.hpp)
   std::string_view server;     // the server text as configured
   std::string_view keep_awake; // what the keep-awake switch achieves, in the window's words
-  std::chrono::steady_clock::time_point now; // for the age of the latest search
+  Clock::time_point now;       // for the age of the latest search
 };
 
 // The report as plain text, one item per line, ending in a line break: version and OS, the server

@@ -1,6 +1,7 @@
 // The one record shared by the service's tasks (writers) and the window (reader).
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/core/server_advert.hpp"
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/proto/join_status.hpp"
@@ -30,7 +31,7 @@ enum class Transport { unknown, raknet, nethernet, both };
 struct ConsoleSearch {
   std::string console; // the address as text
   std::uint64_t searches = 0;
-  std::chrono::steady_clock::time_point last;
+  Clock::time_point last;
   bool operator==(const ConsoleSearch&) const = default;
 };
 

@@ -4,6 +4,7 @@
 // (ServiceTestSeams in service.hpp, the clock as a constructor argument).
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/proto/discovery.hpp"
 #include "tesk/router/probe.hpp"
 #include "tesk/router/relay_types.hpp"
