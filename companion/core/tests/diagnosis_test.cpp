@@ -1,6 +1,7 @@
 // The diagnosis's texts and rules: the searches summary, this PC's address line, when each hint
 // is due on a driven clock, and the firewall check for every finding, unknown included.
 #include "tesk/core/diagnosis.hpp"
+#include "tesk/core/timings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ struct RuleCase {
 class HintRule : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(HintRule, DecidesWhichHintIsDue) {
-  HintRules rules;
+  HintRules rules(HINT_WAIT);
   EXPECT_EQ(rules.due(GetParam().facts), GetParam().expected);
 }
 
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return test.param.name; });
 
 TEST(HintRules, EachHintOnceAndTheSecondStillAfterTheFirst) {
-  HintRules rules;
+  HintRules rules(HINT_WAIT);
   HintFacts facts{0s, true, std::nullopt, false};
   // A driven clock: one second per step.
   std::vector<std::pair<int, Hint>> given;
@@ -90,7 +91,7 @@ TEST(HintRules, AShortenedWaitIsHonoured) {
 }
 
 TEST(HintRules, AServerThatComesUpLateGetsTheHintThen) {
-  HintRules rules;
+  HintRules rules(HINT_WAIT);
   EXPECT_EQ(rules.due({90s, false, std::nullopt, false}), std::nullopt);
   EXPECT_EQ(rules.due({91s, true, std::nullopt, false}), Hint::no_search);
   EXPECT_EQ(rules.due({92s, true, std::nullopt, false}), std::nullopt);

@@ -3,8 +3,8 @@
 // rules that decide when each one is due.
 #pragma once
 
+#include "tesk/core/clock.hpp"
 #include "tesk/core/service_state.hpp"
-#include "tesk/core/timings.hpp"
 #include "tesk/net/lan_addresses.hpp"
 #include "tesk/platform/firewall.hpp"
 
@@ -42,10 +42,11 @@ struct HintFacts {
   bool joined = false; // a console has started to join
 };
 
-// Decides when each hint is due; each is given at most once.
+// Decides when each hint is due; each is given at most once. The service waits
+// DiagnosisTiming::hint_wait (HINT_WAIT unless shortened).
 class HintRules {
 public:
-  explicit HintRules(Clock::duration wait = HINT_WAIT) : wait_(wait) {}
+  explicit HintRules(Clock::duration wait) : wait_(wait) {}
 
   // no_search: the server is up, no console has searched, and `wait` has passed since the start.
   // search_without_join: a console searched, none has joined, and `wait` has passed since the
