@@ -13,7 +13,7 @@
 
 namespace tesk::core {
 
-// Tests only: what the service otherwise takes from the system. The programs pass {}.
+// Tests only: what the service otherwise takes from the system. The programs leave it empty.
 struct ServiceTestSeams {
   ServerLookup server_lookup = nullptr; // looks the server's name up; empty: the system's resolver
 };
