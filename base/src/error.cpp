@@ -1,3 +1,4 @@
+// Error values: the chain of contexts, and the report of a start-up failure.
 #include "tesk/base/error.hpp"
 
 #include <fmt/format.h>

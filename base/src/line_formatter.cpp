@@ -1,3 +1,4 @@
+// The log's line layout: time, level, target and the message.
 #include "line_formatter.hpp"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The log facility: its filter read from the environment, one installed sink, a logger per target.
 #include "tesk/base/log.hpp"
 
 #include "line_formatter.hpp"

@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 and back, for the Windows API.
 #include "tesk/base/utf16.hpp"
 
 #include "tesk/base/utf8.hpp"

@@ -1,3 +1,4 @@
+// Addresses: unmapping IPv4-mapped ones and writing endpoints as text.
 #include "tesk/net/address.hpp"
 
 #include <fmt/format.h>

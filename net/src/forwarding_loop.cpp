@@ -1,3 +1,4 @@
+// Whether an upstream would send datagrams back to this relay, or is not a unicast address.
 #include "tesk/net/forwarding_loop.hpp"
 
 #include "tesk/net/address.hpp"

@@ -1,3 +1,4 @@
+// The server's status string in an unconnected pong: parsing its fields.
 #include "tesk/proto/motd.hpp"
 
 #include "white_space.hpp"

@@ -1,3 +1,4 @@
+// RakNet's unconnected ping and pong: encoding and decoding.
 #include "tesk/proto/offline.hpp"
 
 #include "tesk/base/utf8.hpp"

@@ -1,3 +1,4 @@
+// Unicode White_Space, for trimming the status string's fields.
 #include "white_space.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Log lines that would repeat per datagram, held back to one per period with a count.
 #include "tesk/router/line_limiter.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// One reachability probe: a RakNet ping to the server and its pong, within a deadline.
 #include "tesk/router/probe.hpp"
 
 #include "tesk/net/address.hpp"

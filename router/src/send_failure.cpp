@@ -1,3 +1,4 @@
+// Whether a failed send says the socket's source address is gone.
 #include "tesk/router/send_failure.hpp"
 
 #include <asio/error.hpp>

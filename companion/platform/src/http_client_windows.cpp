@@ -163,7 +163,8 @@ HttpResult exchange(HttpClient::Impl& impl, const wchar_t* method, std::string_v
     return failure();
   response.status = static_cast<long>(status);
 
-  char buffer[8192];
+  constexpr DWORD READ_CHUNK = 8192; // bytes asked of WinHttpReadData at a time
+  char buffer[READ_CHUNK];
   for (;;) {
     DWORD read = 0;
     if (!WinHttpReadData(request.value, buffer, sizeof(buffer), &read)) return failure();

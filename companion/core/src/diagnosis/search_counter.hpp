@@ -1,5 +1,5 @@
 // Which consoles have searched for games, and which have started to join, per console address:
-// written by the relay's thread and the discovery listener, read by the service's publisher.
+// written by the relay's thread and the discovery listener, read by the diagnosis task.
 #pragma once
 
 #include "tesk/core/clock.hpp"

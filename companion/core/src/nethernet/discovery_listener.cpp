@@ -16,16 +16,8 @@
 #include <variant>
 
 namespace tesk::core {
-namespace {
 
 using asio::ip::udp;
-
-// Requests are 64 bytes; a signalling Message is one datagram, which an offer with many inline
-// candidates can take past 2 KB (sent in IP fragments). Anything longer is cut here and then fails
-// its checksum.
-constexpr std::size_t RECEIVE_BUFFER = 8192; // bytes
-
-} // namespace
 
 DiscoveryListener::DiscoveryListener(udp::socket socket, DiscoverySource source,
                                      ReliableLimits limits)
@@ -160,7 +152,7 @@ asio::awaitable<void> DiscoveryListener::run(std::shared_ptr<DiscoveryListener> 
 }
 
 asio::awaitable<void> DiscoveryListener::receive(std::shared_ptr<DiscoveryListener> listener) {
-  std::array<std::uint8_t, RECEIVE_BUFFER> buffer{};
+  std::array<std::uint8_t, DISCOVERY_RECEIVE_BUFFER> buffer{};
   udp::endpoint from;
   while (listener->socket_.is_open()) {
     const auto [error, size] =

@@ -32,10 +32,10 @@
 
 namespace tesk::core {
 
-// Where the listener's answers come from. Called on the listener's executor, once per
-// Request: each must be safe to call from there.
 class DiscoveryListener;
 
+// Where the listener's answers come from. Called on the listener's executor, once per
+// Request: each must be safe to call from there.
 struct DiscoverySource {
   // The advert while the server is known to speak NetherNet; nullopt: no answer.
   std::function<std::optional<ServerAdvert>()> advert;
@@ -63,7 +63,7 @@ inline constexpr std::size_t RECENT_IDS = 8;
 
 class DiscoveryListener : public std::enable_shared_from_this<DiscoveryListener> {
 public:
-  // Opens and binds the socket. Error: "binding discovery socket on {}" over the system's.
+  // Opens and binds the socket; a failure names the address over the system's reason.
   static Result<std::shared_ptr<DiscoveryListener>> bind(const asio::any_io_executor& executor,
                                                          const asio::ip::udp::endpoint& listen,
                                                          DiscoverySource source,
@@ -101,7 +101,7 @@ private:
   std::vector<std::pair<std::uint64_t, Clock::time_point>> answered_ids_;
 };
 
-// Binds `listen`, logs "discovery listening on {}" in the state and runs the listener. A failed
+// Binds `listen`, says so in the Activity list and runs the listener. A failed
 // bind is reported like the beacon's (an Activity line and `last_error`) and ends this task
 // only.
 asio::awaitable<void> run_discovery_listener(asio::ip::udp::endpoint listen, DiscoverySource source,

@@ -53,8 +53,7 @@ public:
                Clock::time_point now, std::uint64_t host_id = 0);
 
   // The offers that carry candidates, and those whose console has been quiet for `quiet`; they
-  // leave the assembler. Forgets the
-  // candidates whose offer has not come within `orphan_life`.
+  // leave the assembler. Forgets the candidates whose offer has not come within `orphan_life`.
   std::vector<ConsoleOffer> take_ready(Clock::time_point now);
 
   // When take_ready has something to do next; nullopt while nothing waits.

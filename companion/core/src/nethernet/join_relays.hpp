@@ -54,7 +54,7 @@ struct JoinRelayLimits {
   std::size_t session_total = 0;
 };
 
-// "console 192.168.1.20 joined over NetherNet".
+// The Activity line of a console whose server answered through its relay.
 std::string joined_line(const asio::ip::address& console);
 
 class JoinRelays : public std::enable_shared_from_this<JoinRelays> {

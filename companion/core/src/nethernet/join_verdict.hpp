@@ -19,15 +19,14 @@ namespace tesk::core {
 inline constexpr std::string_view TOO_MANY_JOINS = "too many joins at once";
 inline constexpr std::string_view NO_WAY = "the server takes no NetherNet offers";
 
-// "console 192.168.1.20 joining over NetherNet"
+// The Activity line of a console whose offer is being carried.
 std::string joining_line(const asio::ip::address& console);
-// "console … refused by the server: HTTP 500 (18)": a refusal the server gave as an HTTP reply.
+// A refusal the server gave as an HTTP reply: its reason and the code the console gets.
 std::string refused_line(const asio::ip::address& console, std::string_view reason,
                          std::uint32_t code);
-// "console … refused by the server: identity not allowed (37); …": one by the server's own code,
-// with what it means for play where that is known.
+// A refusal by the server's own code, with what it means for play where that is known.
 std::string refused_line(const asio::ip::address& console, std::uint32_t code);
-// "console … could not join over NetherNet: too many joins at once (16)"
+// A join that this PC could not carry (no way, no room): the reason and the console's code.
 std::string not_joined_line(const asio::ip::address& console, std::string_view reason,
                             std::uint32_t code);
 

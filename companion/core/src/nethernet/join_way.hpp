@@ -42,10 +42,8 @@ struct JoinAttempt {
 enum class JoinWay { none, http, lan_port };
 JoinWay join_way(const ServiceState& state);
 
-// The Activity line for a new way: "NetherNet joins go over HTTP to 203.0.113.10:19132" (HTTPS
-// when the status came over it), "NetherNet joins go over the server's LAN port
-// 203.0.113.10:7551", or "NetherNet joins stopped: the server takes no offers over HTTP or its
-// LAN port".
+// The Activity line for a new way: which way (HTTP or HTTPS, as the status came, or the server's
+// LAN port) with the address joins go to, or that joins stopped because neither takes offers.
 std::string join_way_line(JoinWay way, const ServiceState& state, const BridgeTarget& target);
 
 // The advert of a server's own ServerData, as its LAN port answered.

@@ -115,7 +115,7 @@ asio::awaitable<void> LanPortLink::run(std::shared_ptr<LanPortLink> link, Receiv
 
 asio::awaitable<void> LanPortLink::receive_all(std::shared_ptr<LanPortLink> link, Receive receive) {
   // Signals of the server stay within one datagram; longer ones are cut and fail the checksum.
-  std::array<std::uint8_t, 8192> buffer{}; // a Reliable or a long Message whole
+  std::array<std::uint8_t, DISCOVERY_RECEIVE_BUFFER> buffer{};
   const auto log = tesk::log::get("tesk_discovery");
   while (link->socket_.is_open()) {
     const auto reopened = link->reopened_;

@@ -34,10 +34,9 @@ public:
   using Receive = std::function<void(proto::DiscoveryPacket)>;
 
   // Opens a socket connected to `server` (the server's address, port 7551). `own_discovery` is
-  // this host's own discovery socket and `own_id` its network id. Errors: "the server's LAN
-  // port {} is this PC's own discovery port" when datagrams to `server` would reach
-  // `own_discovery` (a server on this PC: its signals would loop back as consoles' offers);
-  // "opening the socket to the server's LAN port {}" over the system's.
+  // this host's own discovery socket and `own_id` its network id. Fails when datagrams to
+  // `server` would reach `own_discovery` (a server on this PC: its signals would loop back as
+  // consoles' offers), or with the system's reason when the socket cannot be opened.
   static Result<std::shared_ptr<LanPortLink>> open(const asio::any_io_executor& executor,
                                                    const asio::ip::udp::endpoint& server,
                                                    const asio::ip::udp::endpoint& own_discovery,

@@ -12,11 +12,17 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 
 namespace tesk::core {
+
+// Bytes received at once on a discovery socket. Requests are 64 bytes; a signalling Message is one
+// datagram, which an offer with many inline candidates can take past 2 KB (sent in IP fragments).
+// Anything longer is cut and then fails its checksum.
+inline constexpr std::size_t DISCOVERY_RECEIVE_BUFFER = 8192;
 
 class ReliableSender {
 public:

@@ -1,3 +1,4 @@
+// The relay on the listen address, and the console count of every relay.
 #include "raknet/beacon.hpp"
 
 #include "raknet/bind_relay.hpp"

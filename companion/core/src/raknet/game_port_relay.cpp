@@ -1,3 +1,4 @@
+// A second relay on the game port the server's pong names, moved when the port moves.
 #include "raknet/game_port_relay.hpp"
 
 #include "raknet/bind_relay.hpp"

@@ -50,12 +50,11 @@ public:
   void advertise(std::uint64_t advertised_port);
 
   // One pong's port, on the relay's executor, one call at a time. A port outside
-  // LOWEST_GAME_PORT..HIGHEST_GAME_PORT is ignored (Activity "ignoring game port {}", once per
-  // value). The first port is followed at once; a new port after it only when two pongs in
-  // a row name it: then the relay on the old port stops (its sessions end) and one starts on
-  // the new port unless the beacon covers it. Activity: "stopped relaying game port {}",
-  // "relaying game port {}", or the beacon's bind-failure line with `last_error`; a port
-  // that could not be bound is tried again only after the advertised port has changed.
+  // LOWEST_GAME_PORT..HIGHEST_GAME_PORT is ignored (an Activity line once per value). The first
+  // port is followed at once; a new port after it only when two pongs in a row name it: then the
+  // relay on the old port stops (its sessions end) and one starts on the new port unless the beacon
+  // covers it, each step with its Activity line (a failed bind as the beacon's, with `last_error`);
+  // a port that could not be bound is tried again only after the advertised port has changed.
   asio::awaitable<void> follow(std::uint64_t advertised_port);
 
   // On the relay's executor, when the server has moved to `upstream`: the relay on the game

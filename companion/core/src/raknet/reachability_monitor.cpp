@@ -1,3 +1,4 @@
+// Probing the server on the probe schedule and recording what it said.
 #include "raknet/reachability_monitor.hpp"
 
 #include "shared/plain_words.hpp"

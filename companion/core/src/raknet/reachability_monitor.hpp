@@ -37,7 +37,7 @@ void record_probe_round(ServiceState& state, const router::ProbeResult& outcome,
 // given) is told the pong's game port; it follows on the relay's executor, and the monitor never
 // waits for it. After every probe `follower` (when given) is told whether it answered, and may
 // start a lookup of the server's name that the monitor does not wait for either. A failed
-// probe's whole error chain goes to the log at debug ("probe failed: {}").
+// probe's whole error chain goes to the log at debug.
 asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint> server,
                                            std::shared_ptr<SharedState> state,
                                            MonitorTiming timing = {},

@@ -27,7 +27,8 @@ namespace tesk::core {
 // resolver's text.
 asio::awaitable<Result<std::vector<asio::ip::udp::endpoint>>> system_lookup(ServerName name);
 
-// "server mc.home.test moved from 203.0.113.5 to 203.0.113.9" (the port is the text's own).
+// The Activity line of a move: the server's name, its old address and its new one (the port is
+// the server text's own).
 std::string moved_line(const ServerName& name, const asio::ip::address& from,
                        const asio::ip::address& to);
 
@@ -41,10 +42,10 @@ public:
 
   // After each probe, on the executor: starts a lookup when one is due and none runs, and
   // returns at once. Its outcome: a new address (none of the current one among those found)
-  // moves the server to the first usable one, Activity "server {host} moved from {A} to {B}";
-  // a failure keeps the last good address and says so once, until a lookup works again
-  // ("could not look up {host} again: {reason}; still using {A}", and when the resolver failed,
-  // lookup_failure_words of plain_words.hpp), in the Activity list.
+  // moves the server to the first usable one, with moved_line in the Activity list; a failure
+  // keeps the last good address and says so once in the Activity list, with the reason (and
+  // when the resolver failed, lookup_failure_words of plain_words.hpp), until a lookup works
+  // again.
   void after_probe(bool answered, Clock::time_point now);
 
 private:

@@ -1,3 +1,4 @@
+// The composition root: starting every task of the service and wiring them together.
 #include "tesk/core/service.hpp"
 
 #include "diagnosis/diagnosis_task.hpp"

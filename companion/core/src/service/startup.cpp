@@ -1,3 +1,4 @@
+// The start-up steps both programs share: the server setting, the service and a failure's report.
 #include "tesk/core/startup.hpp"
 
 #include "diagnosis/diagnosis_task.hpp"

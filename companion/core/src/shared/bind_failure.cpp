@@ -1,3 +1,4 @@
+// The text and the state's fields for a relay that could not bind its address.
 #include "shared/bind_failure.hpp"
 
 #include "tesk/base/error_chain.hpp"

@@ -9,14 +9,14 @@
 
 namespace tesk::core {
 
-// Appends "could not bind {}: {} — is another beacon (or phantom) already running?" with
-// `listen` and the error's text, and sets `last_error` to the error's text. Call with the
-// lock held.
+// Appends the Activity line of a failed bind (the address, the error's text, and the question
+// whether another relay holds the port), and sets `last_error` to the error's text. Call with
+// the lock held.
 void record_bind_failure(ServiceState& state, const asio::ip::udp::endpoint& listen,
                          const Error& error);
 
-// The same failure for the log, at debug, with the whole chain down to the system's reason:
-// "could not bind {}: {}". Call without the state's lock.
+// The same failure for the log, at debug, with the whole chain down to the system's reason.
+// Call without the state's lock.
 void log_bind_failure(const asio::ip::udp::endpoint& listen, const Error& error);
 
 } // namespace tesk::core

@@ -1,3 +1,4 @@
+// The state's own rules: the Activity list's cap and taking a snapshot under the lock.
 #include "tesk/core/service_state.hpp"
 
 namespace tesk::core {

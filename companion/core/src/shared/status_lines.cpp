@@ -1,3 +1,4 @@
+// The window's status lines from a snapshot of the state.
 #include "tesk/core/status_lines.hpp"
 
 #include "tesk/core/transport.hpp"
