@@ -60,10 +60,10 @@ RaknetFinding judge_probe(const router::ProbeResult& result, std::chrono::millis
 }
 
 asio::awaitable<RaknetFinding> ping(udp::endpoint server, std::chrono::seconds timeout) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
   const auto result = co_await router::probe(server, timeout);
-  co_return judge_probe(result, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now() - started));
+  co_return judge_probe(
+      result, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started));
 }
 
 JoinAnswer ask_join(const JoinTarget& target, std::chrono::milliseconds timeout) {

@@ -89,11 +89,11 @@ asio::awaitable<void> run_diagnosis(std::shared_ptr<const SearchCounter> counter
                                     std::shared_ptr<SharedState> state, DiagnosisTiming timing,
                                     DiagnosisSources sources) {
   net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.period);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   Diagnosis diagnosis(std::move(counter), std::move(sources), timing.hint_wait, start);
   auto next_addresses = start;
   while (co_await schedule.next()) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     const bool read_addresses = now >= next_addresses;
     if (read_addresses) next_addresses = now + timing.address_period;
     diagnosis.tick(*state, now, read_addresses);

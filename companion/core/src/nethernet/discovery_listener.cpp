@@ -103,7 +103,7 @@ void DiscoveryListener::answered_under(std::uint64_t id, Clock::time_point now) 
 void DiscoveryListener::handle(std::span<const std::uint8_t> datagram, const udp::endpoint& from) {
   auto packet = accept(source_, datagram, from);
   if (!packet) return;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Clock::now();
   const auto current_id = source_.network_id();
   if (reliable_.own_come_back(is_own_id(packet->sender, current_id, now), from,
                               "the discovery socket"))

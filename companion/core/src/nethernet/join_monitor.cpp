@@ -114,12 +114,12 @@ JoinMonitor::start(JoinTarget target, std::shared_ptr<SharedState> state, JoinTi
     std::mutex mutex;
     std::condition_variable_any wake;
     std::string last_description;
-    for (auto next = std::chrono::steady_clock::now();;) {
+    for (auto next = Clock::now();;) {
       {
         std::unique_lock lock(mutex);
         if (wake.wait_until(lock, stop, next, [] { return false; }), stop.stop_requested()) return;
       }
-      const auto started = std::chrono::steady_clock::now();
+      const auto started = Clock::now();
       auto https = http.get(join_url(target, true), stop);
       std::optional<HttpResult> plain;
       if (!https)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
+#include "tesk/core/server_address.hpp"
 #include "tesk/core/timings.hpp"
 #include "tesk/platform/http_client.hpp"
 

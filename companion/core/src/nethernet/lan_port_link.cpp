@@ -89,7 +89,7 @@ void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
       log->info("the socket to the server's LAN port {} re-opened: sending from {} failed ({})",
                 net::to_string(server_), net::to_string(from), error.message());
       socket_.send(asio::buffer(*datagram), 0, error);
-    } else if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
+    } else if (const auto covered = send_failures_.occur(Clock::now())) {
       log->info(router::with_held_back(
           fmt::format("sending to the server's LAN port {}: {}; re-opening the socket: {}",
                       net::to_string(server_), error.message(), error_chain(reopened.error())),
@@ -98,7 +98,7 @@ void LanPortLink::send_as_is(const proto::DiscoveryPacket& packet) {
     }
   }
   if (!error) return;
-  if (const auto covered = send_failures_.occur(std::chrono::steady_clock::now())) {
+  if (const auto covered = send_failures_.occur(Clock::now())) {
     log->debug(router::with_held_back(fmt::format("sending to the server's LAN port {}: {}",
                                                   net::to_string(server_), error.message()),
                                       *covered));

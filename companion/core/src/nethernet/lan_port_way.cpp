@@ -72,7 +72,7 @@ void LanPortWay::on_packet(proto::DiscoveryPacket packet) {
       return;
     }
     server_id_ = packet.sender;
-    answered_at_ = std::chrono::steady_clock::now();
+    answered_at_ = Clock::now();
     state_->update([&](ServiceState& s) { s.lan_port_advert = lan_port_advert(*data); });
     return;
   }
@@ -154,7 +154,7 @@ bool LanPortWay::open_link() {
     if (open_failures_ == 1) {
       log->info("no LAN port probe yet: {}; trying again every {} s", error_chain(link.error()),
                 std::chrono::duration_cast<std::chrono::seconds>(timing_.probe_period).count());
-    } else if (const auto covered = open_failure_line_.occur(std::chrono::steady_clock::now())) {
+    } else if (const auto covered = open_failure_line_.occur(Clock::now())) {
       log->debug(router::with_held_back(
           fmt::format("no LAN port probe yet: {}", error_chain(link.error())), *covered));
     }
@@ -191,9 +191,9 @@ asio::awaitable<void> LanPortWay::run(std::shared_ptr<LanPortWay> way) {
 
 asio::awaitable<void> LanPortWay::probe(std::shared_ptr<LanPortWay> way) {
   asio::steady_timer timer(way->executor_);
-  auto next_probe = std::chrono::steady_clock::now();
+  auto next_probe = Clock::now();
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Clock::now();
     if (std::exchange(way->ask_now_, false)) next_probe = now;
     if (!way->link_ && now >= next_probe && !way->open_link())
       next_probe = now + way->timing_.probe_period;
@@ -213,8 +213,7 @@ asio::awaitable<void> LanPortWay::probe(std::shared_ptr<LanPortWay> way) {
       next_probe = now + (answered ? way->timing_.recheck_period : way->timing_.probe_period);
     }
     way->events_.checked();
-    timer.expires_at(
-        std::min(next_probe, std::chrono::steady_clock::now() + way->timing_.probe_period));
+    timer.expires_at(std::min(next_probe, Clock::now() + way->timing_.probe_period));
     if (auto [error] = co_await timer.async_wait(net::as_result); error) co_return;
   }
 }

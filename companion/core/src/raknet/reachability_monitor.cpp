@@ -18,8 +18,8 @@ namespace {
 void record_success(ServiceState& state, const proto::Pong& pong, Clock::time_point started) {
   const bool was_reachable = state.reachable;
   state.reachable = true;
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   state.latency_ms = static_cast<std::uint64_t>(elapsed.count());
   // The server's own text, cleaned before it reaches the window, a status line or a log.
   state.server_name = clean_remote_text(pong.motd.display_name());
@@ -70,7 +70,7 @@ asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint>
   // Due at start + k × interval, never drifting; after a pause the missed ticks are skipped.
   net::FixedSchedule schedule(co_await asio::this_coro::executor, timing.interval);
   while (co_await schedule.next()) {
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = Clock::now();
     const auto address = server->current();
     const auto outcome = co_await router::probe(address, timing.probe_timeout);
     state->update([&](ServiceState& s) {
@@ -82,7 +82,7 @@ asio::awaitable<void> monitor_reachability(std::shared_ptr<const ServerEndpoint>
     if (game_port && outcome) game_port->advertise(outcome->motd.port_v4_value);
     // A pong that hides the status is the server answering at this address all the same.
     const bool answered = outcome || outcome.error().kind() == router::ProbeFailure::hidden_status;
-    if (follower) follower->after_probe(answered, std::chrono::steady_clock::now());
+    if (follower) follower->after_probe(answered, Clock::now());
   }
 }
 

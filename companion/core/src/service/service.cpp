@@ -83,11 +83,10 @@ Result<ServiceHandle> start_service(const asio::ip::udp::endpoint& listen,
                                     : ConsoleCounts{}),
              "beacon");
   // Only a name is looked up again; an address literal never is.
-  auto follower =
-      name ? std::make_shared<ServerNameFollower>(
-                 (*runtime)->service_executor(), std::move(*name), server, state, timing.lookup,
-                 std::move(test.server_lookup), std::chrono::steady_clock::now())
-           : nullptr;
+  auto follower = name ? std::make_shared<ServerNameFollower>(
+                             (*runtime)->service_executor(), std::move(*name), server, state,
+                             timing.lookup, std::move(test.server_lookup), Clock::now())
+                       : nullptr;
   net::spawn((*runtime)->service_executor(),
              monitor_reachability(server, state, timing.monitor, game_port, follower),
              "reachability monitor");

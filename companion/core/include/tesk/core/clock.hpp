@@ -3,9 +3,16 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace tesk::core {
 
 using Clock = std::chrono::steady_clock;
+
+// The clock a part's decisions read, given to it at construction (tests drive their own).
+using SteadyNow = std::function<Clock::time_point()>;
+inline Clock::time_point steady_now() {
+  return Clock::now();
+}
 
 } // namespace tesk::core

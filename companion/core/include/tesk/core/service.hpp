@@ -6,6 +6,7 @@
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service_handle.hpp"
 #include "tesk/core/timings.hpp"
+#include "tesk/proto/discovery.hpp"
 
 #include <asio/ip/udp.hpp>
 
@@ -17,6 +18,10 @@ namespace tesk::core {
 struct ServiceTestSeams {
   ServerLookup server_lookup = nullptr; // looks the server's name up; empty: the system's resolver
 };
+
+// Where the NetherNet discovery listener listens: 0.0.0.0:7551.
+inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(),
+                                                      proto::DISCOVERY_PORT};
 
 // Spawns the beacon (relay on `listen`) and the reachability monitor (probes `upstream`).
 // Fails only when the runtime cannot be built, with the operating system's text.

@@ -1,7 +1,6 @@
 // The service's periods and limits, plain data that the programs leave at the defaults and tests
-// shorten, with the clock type its NetherNet side reads and where its HTTP side asks. Each part of
-// the service takes its own struct from here; what tests stand in for is apart from these
-// (ServiceTestSeams in service.hpp, the clock as a constructor argument).
+// shorten. Each part of the service takes its own struct from here; what tests stand in for is
+// apart from these (ServiceTestSeams in service.hpp, the clock as a constructor argument).
 #pragma once
 
 #include "tesk/core/clock.hpp"
@@ -20,18 +19,12 @@
 
 namespace tesk::core {
 
-// The clock that the NetherNet side's decisions read (tests drive their own).
-using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
-inline std::chrono::steady_clock::time_point steady_now() {
-  return std::chrono::steady_clock::now();
-}
-
 // The beacon: the relay on the listen address.
 
 inline constexpr std::chrono::seconds COUNT_PERIOD{2}; // console count published this often
 
 struct BeaconTiming {
-  std::chrono::steady_clock::duration count_period = COUNT_PERIOD;
+  Clock::duration count_period = COUNT_PERIOD;
   router::RelayPeriods relay; // the relay's idle timeout and reap period
 };
 
@@ -40,8 +33,8 @@ struct BeaconTiming {
 inline constexpr std::chrono::seconds PROBE_INTERVAL{5}; // probes fall due at start + k × this
 
 struct MonitorTiming {
-  std::chrono::steady_clock::duration interval = PROBE_INTERVAL;
-  std::chrono::steady_clock::duration probe_timeout = router::PROBE_TIMEOUT;
+  Clock::duration interval = PROBE_INTERVAL;
+  Clock::duration probe_timeout = router::PROBE_TIMEOUT;
 };
 
 // Looking the server's name up again while tesk runs.
@@ -52,10 +45,10 @@ inline constexpr std::chrono::seconds FIRST_LOOKUP_BACKOFF{15}; // then doubling
 inline constexpr std::chrono::minutes LONGEST_LOOKUP_BACKOFF{5};
 
 struct LookupTiming {
-  std::chrono::steady_clock::duration refresh_period = NAME_REFRESH_PERIOD;
+  Clock::duration refresh_period = NAME_REFRESH_PERIOD;
   unsigned failed_probes = FAILED_PROBES_BEFORE_LOOKUP;
-  std::chrono::steady_clock::duration first_backoff = FIRST_LOOKUP_BACKOFF;
-  std::chrono::steady_clock::duration longest_backoff = LONGEST_LOOKUP_BACKOFF;
+  Clock::duration first_backoff = FIRST_LOOKUP_BACKOFF;
+  Clock::duration longest_backoff = LONGEST_LOOKUP_BACKOFF;
 };
 
 // Asking the server over HTTP whether it speaks NetherNet.
@@ -66,22 +59,10 @@ inline constexpr std::chrono::milliseconds JOIN_REQUEST_TIMEOUT{
     3000}; // per request; a round makes two at most
 
 struct JoinTiming {
-  std::chrono::steady_clock::duration unknown_period =
-      PROBE_INTERVAL; // between round starts while unknown
-  std::chrono::steady_clock::duration known_period = JOIN_RECHECK_PERIOD;
+  Clock::duration unknown_period = PROBE_INTERVAL; // between round starts while unknown
+  Clock::duration known_period = JOIN_RECHECK_PERIOD;
   std::chrono::milliseconds request_timeout = JOIN_REQUEST_TIMEOUT;
 };
-
-// Where the HTTP side asks: the server text's host (a name or an IP address, IPv6 without brackets)
-// and the game's port, on TCP.
-struct JoinTarget {
-  std::string host;
-  std::uint16_t port = 0;
-  std::string ca_file; // tests only: trust the CAs of this PEM file instead of the system's store
-};
-
-// The host of "host:port" or "[v6]:port" with `port`.
-JoinTarget join_target(std::string_view server_text, std::uint16_t port);
 
 // NetherNet joins.
 
@@ -90,9 +71,9 @@ inline constexpr std::chrono::milliseconds JOIN_POST_TIMEOUT{10000}; // the cons
 struct AssemblerLimits {
   // An offer without candidates of its own is complete once its console has sent nothing for
   // this long.
-  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
+  Clock::duration quiet = std::chrono::milliseconds(250);
   // Candidates whose offer never comes are forgotten after this long.
-  std::chrono::steady_clock::duration orphan_life = std::chrono::seconds(10);
+  Clock::duration orphan_life = std::chrono::seconds(10);
   std::size_t attempts = 32;   // connection attempts gathered at once, all consoles together
   std::size_t per_address = 4; // of those, from one sender address
   std::size_t candidates = 32; // per attempt
@@ -101,14 +82,14 @@ struct AssemblerLimits {
 struct AnswerLimits {
   // Once candidates follow an answer that had none, it is complete when the server has sent
   // nothing more for this long.
-  std::chrono::steady_clock::duration quiet = std::chrono::milliseconds(250);
+  Clock::duration quiet = std::chrono::milliseconds(250);
   // An answer without any candidate waits at most this long for one.
-  std::chrono::steady_clock::duration candidate_wait = std::chrono::seconds(5);
+  Clock::duration candidate_wait = std::chrono::seconds(5);
   std::size_t candidates = 32; // CANDIDATEADDs kept
 };
 
 struct OfferRates {
-  std::chrono::steady_clock::duration period = std::chrono::seconds(10);
+  Clock::duration period = std::chrono::seconds(10);
   // Offers carried per console address and period: a console waits 15 s for its answer, so a
   // real one makes one or two; joins one after another from one address (a player retrying,
   // several consoles behind one address) stay well below ten, a flood gets ten.
@@ -125,19 +106,14 @@ struct BridgeTiming {
   std::chrono::milliseconds post_timeout = JOIN_POST_TIMEOUT;
   // The LAN port probe: a Request every probe_period while the port does not answer, every
   // recheck_period while it does; an answer counts when it comes within answer_wait.
-  std::chrono::steady_clock::duration probe_period = PROBE_INTERVAL;
-  std::chrono::steady_clock::duration recheck_period = JOIN_RECHECK_PERIOD;
-  std::chrono::steady_clock::duration answer_wait = std::chrono::seconds(1);
+  Clock::duration probe_period = PROBE_INTERVAL;
+  Clock::duration recheck_period = JOIN_RECHECK_PERIOD;
+  Clock::duration answer_wait = std::chrono::seconds(1);
   // Offers and Activity lines per console address and period.
   OfferRates rates;
   // Offers of one console address POSTed at once (the poster takes a few of all consoles).
   std::size_t posts_per_address = 2;
 };
-
-// Where the NetherNet discovery listener listens: 0.0.0.0:7551.
-
-inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(),
-                                                      proto::DISCOVERY_PORT};
 
 // Hints about the home network.
 
@@ -146,9 +122,9 @@ inline const asio::ip::udp::endpoint DISCOVERY_LISTEN{asio::ip::address_v4::any(
 inline constexpr std::chrono::seconds HINT_WAIT{60};
 
 struct DiagnosisTiming {
-  std::chrono::steady_clock::duration period = std::chrono::seconds(1);
-  std::chrono::steady_clock::duration hint_wait = HINT_WAIT;
-  std::chrono::steady_clock::duration address_period = std::chrono::seconds(10);
+  Clock::duration period = std::chrono::seconds(1);
+  Clock::duration hint_wait = HINT_WAIT;
+  Clock::duration address_period = std::chrono::seconds(10);
 };
 
 // The service's periods. The programs always use the defaults; tests shorten them.
