@@ -64,7 +64,7 @@ constexpr int REPLY_PATIENCE_MS = 30'000; // ms; a relay under valgrind is slow 
   const asio::ip::udp::endpoint listen(asio::ip::address_v4::loopback(), 0);
   const asio::ip::udp::endpoint upstream(asio::ip::address_v4::loopback(), echo_port);
   tesk::router::RelaySetup setup;
-  setup.periods.reap_period = std::chrono::hours(24);
+  setup.periods.reap_period = std::chrono::hours(24); // no reap pass during the measurement
   auto router = tesk::router::Router::bind(io.get_executor(), listen, upstream, std::move(setup));
   if (!router) {
     fmt::print(stderr, "relay: {}\n", router.error().error.text());
