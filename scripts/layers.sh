@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Draws the arrows between the folders of the service (companion/core/src) from their includes, and
+# Draws the arrows between the folders of the service (companion/core/src) from their includes (a
+# public header tesk/core/x.hpp counts as an arrow to the folder that holds x.cpp), and
 # fails when one runs where the design has none: between raknet/ and nethernet/, from diagnosis/
 # into either, from shared/ or server/ up into any other part, or into check/ or service/ (the two
 # roots: the service, and the one-shot check).
@@ -7,13 +8,29 @@
 set -euo pipefail
 cd "$(dirname "$0")/../companion/core/src"
 
+# The folder an include leads to: its own for "folder/name.hpp"; for a public header
+# "tesk/core/name.hpp", the folder whose name.cpp carries its code (none for data-only headers).
+lead() {
+  case "$1" in
+    tesk/core/*)
+      local code
+      code=$(ls -- */"$(basename "$1" .hpp)".cpp 2>/dev/null | head -n 1)
+      [[ -n $code ]] && echo "${code%%/*}"
+      ;;
+    tesk/*) ;;
+    */*) echo "${1%%/*}" ;;
+  esac
+  return 0
+}
+
 declare -A arrows=()
 for folder in */; do
   folder=${folder%/}
-  while read -r target; do
+  while read -r header; do
+    target=$(lead "$header")
     [[ -n $target && $target != "$folder" ]] || continue
     arrows["$folder -> $target"]=$((${arrows["$folder -> $target"]:-0} + 1))
-  done < <(grep -ho '#include "[a-z_]*/[a-z_]*\.hpp"' "$folder"/* | sed 's/#include "\([a-z_]*\)\/.*/\1/')
+  done < <(grep -ho '#include "[a-z_/]*\.hpp"' "$folder"/* | sed 's/#include "\(.*\)"/\1/')
 done
 
 allowed() {

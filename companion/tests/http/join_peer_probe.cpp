@@ -3,6 +3,7 @@
 // monitor's log lines. Unlike tesk-headless it takes a CA file to trust for HTTPS and shorter
 // periods. Usage: tesk-join-peer-probe HOST:PORT SECONDS [CA_FILE]
 #include "tesk/base/log.hpp"
+#include "tesk/core/join_target.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"
 #include "tesk/core/status_lines.hpp"

@@ -2,6 +2,7 @@
 #include "check/check_run.hpp"
 
 #include "tesk/base/remote_text.hpp"
+#include "tesk/core/join_target.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/platform/http_client.hpp"
 #include "tesk/router/probe.hpp"

@@ -54,13 +54,6 @@ void judge_response(JoinAnswer& answer, const HttpResponse& response) {
 
 } // namespace
 
-JoinTarget join_target(std::string_view server_text, std::uint16_t port) {
-  auto host = server_text.substr(0, server_text.rfind(':'));
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
-  return JoinTarget{std::string(host), port, {}};
-}
-
 std::string join_url(const JoinTarget& target, bool secure) {
   const bool v6 = target.host.find(':') != std::string::npos;
   return fmt::format("{}://{}{}{}:{}/v1/join", secure ? "https" : "http", v6 ? "[" : "",

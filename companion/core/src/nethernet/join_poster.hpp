@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tesk/base/error.hpp"
-#include "tesk/core/server_address.hpp"
+#include "tesk/core/join_target.hpp"
 #include "tesk/core/timings.hpp"
 #include "tesk/platform/http_client.hpp"
 

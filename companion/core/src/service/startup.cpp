@@ -3,6 +3,7 @@
 
 #include "diagnosis/diagnosis_task.hpp"
 #include "nethernet/join_monitor.hpp"
+#include "tesk/core/join_target.hpp"
 #include "tesk/core/server_address.hpp"
 #include "tesk/core/service.hpp"
 
