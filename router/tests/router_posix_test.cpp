@@ -109,10 +109,14 @@ TEST_F(RelayFailureTest,
   // Linux refuses to connect a UDP socket to the broadcast address without SO_BROADCAST.
   const udp::endpoint broadcast(asio::ip::address_v4::broadcast(), 9);
   auto now = std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
+  // The period ends as the fourth datagram is looked up: the relay has handled the three before.
   auto lookups = std::make_shared<std::atomic<int>>(0);
-  start(broadcast,
-        {.test = {.now = [now] { return now->load(); },
-                  .before_session_lookup = [lookups](const udp::endpoint&) { ++*lookups; }}});
+  start(broadcast, {.test = {.now = [now] { return now->load(); },
+                             .before_session_lookup =
+                                 [now, lookups](const udp::endpoint&) {
+                                   if (++*lookups == 4)
+                                     now->store(now->load() + std::chrono::seconds(10));
+                                 }}});
   const auto expected = "forwarding 33B from " + to_string(console.endpoint()) +
                         ": connecting upstream 255.255.255.255:9: " +
                         std::make_error_code(std::errc::permission_denied).message();
@@ -121,10 +125,6 @@ TEST_F(RelayFailureTest,
   ASSERT_TRUE(log->wait_for(warn, expected));
   console.send_to(std::string(33, 'y'), relay());
   console.send_to(std::string(33, 'z'), relay());
-  const auto deadline = Clock::now() + PATIENCE; // until the relay has tried all three
-  while (lookups->load() < 3 && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  now->store(now->load() + std::chrono::seconds(10));
   console.send_to(std::string(33, 'w'), relay());
   EXPECT_TRUE(log->wait_for(warn, expected + " (2 more in the last 10 s)"))
       << "every datagram tried again, one line per period";

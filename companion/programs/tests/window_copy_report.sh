@@ -21,11 +21,18 @@ netns_start tesk-window-report
 start_server_and_display --name 'tesk window world'
 start_companion "127.0.0.1:$server_port" "$work/companion.log"
 
-wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$' ||
+if wait_for 30 in_x xdotool search --name '^tesk companion$'; then
+  echo "ok: a window named \"tesk companion\" appears"
+else
   fail "a window named \"tesk companion\" appears"
-shot() { in_ns env DISPLAY="$display" import -window root "$work/screen.png"; }
+fi
+shot() { in_x import -window root "$work/screen.png"; }
 green_dot() { shot && (($(convert "$work/screen.png" txt:- | grep -ci '#40B460') > 0)); }
-wait_for 20 green_dot || fail "the window shows the server as connected (green dot)"
+if wait_for 20 green_dot; then
+  echo "ok: the window shows the server as connected (green dot)"
+else
+  fail "the window shows the server as connected (green dot)"
+fi
 sleep 1 # a few more frames of the same state
 shot && cp "$work/screen.png" "$screenshot"
 
@@ -50,11 +57,11 @@ for click in 1 2 3; do
   find_button || continue
   found=1
   echo "the \"Copy report\" button is at $x,$y"
-  in_ns env DISPLAY="$display" xdotool mousemove "$x" "$y"
+  in_x xdotool mousemove "$x" "$y"
   sleep 0.5
-  in_ns env DISPLAY="$display" xdotool mousedown 1
+  in_x xdotool mousedown 1
   sleep 0.2
-  in_ns env DISPLAY="$display" xdotool mouseup 1
+  in_x xdotool mouseup 1
   if wait_for 10 holds_report; then
     copied=1
     break
@@ -73,8 +80,7 @@ else
   done
 fi
 
-kill -TERM "$app"
-wait "$app" || fail "SIGTERM closes the window with exit status 0"
+stop_companion "SIGTERM closes the window with exit status 0"
 
 if ((failures)); then
   echo "--- companion output"

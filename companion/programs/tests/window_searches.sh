@@ -20,9 +20,9 @@ netns_start tesk-window-searches
 start_server_and_display --name 'tesk window world'
 start_companion "127.0.0.1:$server_port" "$work/companion.log"
 
-wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$' ||
+wait_for 30 in_x xdotool search --name '^tesk companion$' ||
   fail "a window named \"tesk companion\" appears"
-shot() { in_ns env DISPLAY="$display" import -window root "$1"; }
+shot() { in_x import -window root "$1"; }
 green_dot() { shot "$before" && (($(convert "$before" txt:- | grep -ci '#40B460') > 0)); }
 wait_for 20 green_dot || fail "the window shows the server as connected (green dot)"
 sleep 1 # a few more frames of the same state
@@ -47,8 +47,7 @@ else
   fail "the searches row changes once two consoles have searched (${changed:-none} pixels); screenshot $screenshot"
 fi
 
-kill -TERM "$app"
-wait "$app" || fail "SIGTERM closes the window with exit status 0"
+stop_companion "SIGTERM closes the window with exit status 0"
 
 if ((failures)); then
   echo "--- companion output"

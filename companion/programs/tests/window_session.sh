@@ -7,6 +7,9 @@
 #                                a virtual X server of 800x600 ($display), both in the namespace;
 #                                exits the script when either does not start
 #   start_companion TARGET LOG   $companion in a window for server TARGET, its output in LOG ($app)
+#   in_x COMMAND...              runs an X client in the namespace on $display, for 20 s at most
+#                                (a client stuck on a busy X server fails instead of hanging)
+#   stop_companion TEXT          SIGTERM to $app; fails with TEXT unless it exits 0 within 10 s
 
 failures=0
 
@@ -42,4 +45,25 @@ start_companion() {
     "$companion" "$1" >"$2" 2>&1 &
   app=$!
   pids+=("$app")
+}
+
+in_x() { in_ns env DISPLAY="$display" timeout 20 "$@"; }
+
+stop_companion() {
+  local status=timeout
+  kill -TERM "$app"
+  for _ in $(seq 100); do
+    if ! kill -0 "$app" 2>/dev/null; then
+      wait "$app"
+      status=$?
+      break
+    fi
+    sleep 0.1
+  done
+  if [[ $status == 0 ]]; then
+    echo "ok: $1"
+  else
+    [[ $status == timeout ]] && kill -KILL "$app" 2>/dev/null
+    fail "$1 (got $status)"
+  fi
 }

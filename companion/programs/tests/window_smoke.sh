@@ -21,7 +21,7 @@ netns_start tesk-window-smoke
 start_server_and_display --game-port 19132 --name 'tesk window world' --level 'window level'
 start_companion "127.0.0.1:$server_port" "$work/companion.log"
 
-if wait_for 30 in_ns env DISPLAY="$display" xdotool search --name '^tesk companion$'; then
+if wait_for 30 in_x xdotool search --name '^tesk companion$'; then
   echo "ok: a window named \"tesk companion\" appears"
 else
   fail "a window named \"tesk companion\" appears"
@@ -29,7 +29,7 @@ fi
 in_ns ss -Hunl 'sport = :19132' | grep -q . || fail "the relay listens on UDP 19132"
 
 # The first probe goes out at once; give it and a few frames time, then look at the screen.
-shot() { in_ns env DISPLAY="$display" import -window root "$screenshot"; }
+shot() { in_x import -window root "$screenshot"; }
 green_dot() { shot && (($(convert "$screenshot" txt:- | grep -ci '#40B460') > 0)); }
 if wait_for 15 green_dot; then
   echo "ok: the window shows the server as connected (green dot), screenshot $screenshot"
@@ -43,14 +43,7 @@ else
   fail "the screenshot is not blank (deviation ${deviation:-none})"
 fi
 
-kill -TERM "$app"
-status=timeout
-for _ in $(seq 50); do
-  if ! kill -0 "$app" 2>/dev/null; then wait "$app"; status=$?; break; fi
-  sleep 0.1
-done
-[[ $status == 0 ]] && echo "ok: SIGTERM closes the window with exit status 0" ||
-  fail "SIGTERM closes the window with exit status 0 (got $status)"
+stop_companion "SIGTERM closes the window with exit status 0"
 if in_ns ss -Hunl 'sport = :19132' | grep -q .; then
   fail "the listen socket is closed after exit"
 else
@@ -75,8 +68,7 @@ else
 fi
 grep -q 'join status of 127.0.0.1:19134 over plain HTTP' "$work/companion-nethernet.log" ||
   fail "the log names the scheme that answered"
-kill -TERM "$app"
-wait "$app" || fail "SIGTERM closes the NetherNet-only window with exit status 0"
+stop_companion "SIGTERM closes the NetherNet-only window with exit status 0"
 
 if ((failures)); then
   echo "--- companion output"
