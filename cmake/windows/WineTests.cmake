@@ -24,3 +24,8 @@ set(TESK_CROSS_SKIPS
 set(TESK_CROSS_SERIAL
   tesk-router-tests:RelayTest.BurstsFromSeveralConsolesArriveWholeAndInOrder
   tesk-core-tests:GamePortRelayTest.RelaysOnTheAdvertisedPortAndMovesWithIt)
+
+# Programs whose cases each run in a Wine process of their own: under Wine the third service
+# started in one process of the core tests never finishes its start or its shutdown (any three of
+# the service cases, in a row; on Linux every order passes).
+set(TESK_CROSS_PER_CASE tesk-core-tests)
