@@ -29,3 +29,8 @@ set(TESK_CROSS_SERIAL
 # started in one process of the core tests never finishes its start or its shutdown (any three of
 # the service cases, in a row; on Linux every order passes).
 set(TESK_CROSS_PER_CASE tesk-core-tests)
+
+# Programs that run while no other test runs: the relay's cases wait for datagrams on loopback,
+# which Wine loses now and then while the core tests' processes keep its one wineserver busy
+# (ConsoleStep.AnEmptyDatagramIsNoStep lost its reply once so; alone, every run passed).
+set(TESK_CROSS_ALONE tesk-router-tests)
